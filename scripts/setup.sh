@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds, the tests and the run command need, if any are
+# missing. Safe to run again: it asks apt only when something is not installed yet.
+set -euo pipefail
+
+packages=(
+  cmake make g++ git pkg-config
+  googletest libgtest-dev libbenchmark-dev libpng-dev libgif-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine64 xvfb xdotool imagemagick x11-utils procps python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh Debian machine: installs what is missing, builds the Windows
+# program and the host build, then runs the host tests and the end-to-end suite under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j2
+cmake --preset host >/dev/null
+cmake --build --preset host -j2
+ctest --preset host -j2
