@@ -1,0 +1,221 @@
+# shellcheck shell=bash
+# Shared helpers for running Windows programs under Wine in a virtual desktop, sourced by run.sh,
+# longrun.sh and the end-to-end suite. Not a program of its own.
+#
+#   source scripts/wine-session.sh
+#   wine_session_start [auto|xvfb]   # X display, private prefix, clean-up on exit
+#   wine "$program" /s &             # runs in the virtual desktop of the prefix
+#   wine_session_screenshot out.png  # the 800 x 600 picture at the desktop's top-left corner
+#
+# wine_session_start sets DISPLAY, WINEPREFIX and WINEDEBUG and installs an EXIT trap that kills
+# every process of the prefix (wineserver -k) and the Xvfb it started; a script that sources this
+# file must not install an EXIT trap of its own (use wine_session_on_exit to add a command).
+#
+# Settings, from the environment:
+#   MIZUVANE_WINEPREFIX  the prefix (default: <repo>/build/wine-prefix); made once, then reused
+#   MIZUVANE_XVFB_SCREEN Xvfb's screen (default: 1024x768x24)
+#
+# Why a virtual desktop: on a plain X server Wine cannot switch to 800 x 600 x 8. Inside a desktop
+# window of its own it can, the palette and the flips work, and xdotool's events reach the program.
+
+WINE_SESSION_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Bumped when the prefix's set-up changes, so that an old cached prefix is made again.
+WINE_SESSION_PREFIX_STAMP="mizuvane-prefix 1"
+WINE_SESSION_DESKTOP_SIZE="1024x768"
+
+WINE_SESSION_XVFB_PID=""
+WINE_SESSION_TMP=""
+WINE_SESSION_EXTRA_CLEANUP=()
+WINE_SESSION_ACTIVE=0
+
+wine_session_log() { printf 'wine-session: %s\n' "$*" >&2; }
+
+# Runs "$@" at clean-up, before Wine and X are stopped.
+wine_session_on_exit() { WINE_SESSION_EXTRA_CLEANUP+=("$*"); }
+
+# Waits up to $1 seconds (fractions allowed) for the command "${@:2}" to succeed.
+wine_session_poll() {
+    local timeout=$1
+    shift
+    local deadline=$((SECONDS + ${timeout%.*} + 1))
+    while ((SECONDS < deadline)); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    "$@"
+}
+
+wine_session_display_reachable() {
+    [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo >/dev/null 2>&1
+}
+
+_wine_session_start_xvfb() {
+    local fdfile="$WINE_SESSION_TMP/displayfd"
+    : >"$fdfile"
+    # -displayfd picks a free display number and writes it to the descriptor once it listens.
+    Xvfb -displayfd 3 -screen 0 "${MIZUVANE_XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
+        3>"$fdfile" >"$WINE_SESSION_TMP/xvfb.log" 2>&1 &
+    WINE_SESSION_XVFB_PID=$!
+    if ! wine_session_poll 30 test -s "$fdfile"; then
+        wine_session_log "Xvfb did not start:"
+        cat "$WINE_SESSION_TMP/xvfb.log" >&2
+        return 1
+    fi
+    DISPLAY=":$(tr -d '[:space:]' <"$fdfile")"
+    export DISPLAY
+    printf '%s %s\n' "$WINE_SESSION_XVFB_PID" "$DISPLAY" >"$WINEPREFIX.xvfb"
+    wine_session_log "Xvfb on $DISPLAY"
+}
+
+# A session killed without its trap (SIGKILL from a test timeout) leaves its Xvfb behind; the pid
+# file names it, and the command line must still match before it is ended.
+_wine_session_reap_stale_xvfb() {
+    local pid display
+    [[ -f "$WINEPREFIX.xvfb" ]] || return 0
+    read -r pid display <"$WINEPREFIX.xvfb" || true
+    rm -f "$WINEPREFIX.xvfb"
+    [[ -n "$pid" && -r "/proc/$pid/cmdline" ]] || return 0
+    if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q '^Xvfb .*-displayfd'; then
+        wine_session_log "ending Xvfb $pid ($display) left by an earlier session"
+        kill "$pid" 2>/dev/null || true
+    fi
+}
+
+_wine_session_make_prefix() {
+    local stamp
+    stamp="$WINE_SESSION_PREFIX_STAMP, $(wine --version 2>/dev/null)"
+    if [[ -f "$WINEPREFIX/.mizuvane" && "$(cat "$WINEPREFIX/.mizuvane")" == "$stamp" ]]; then
+        return 0
+    fi
+    wine_session_log "making the Wine prefix $WINEPREFIX (once; takes a few seconds)"
+    local started=$SECONDS
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    # No display while the prefix is made, and no Mono or Gecko: nothing may wait for a click.
+    if ! (unset DISPLAY
+        export WINEDLLOVERRIDES="mscoree,mshtml="
+        wineboot -i &&
+            wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
+            wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+                /d "$WINE_SESSION_DESKTOP_SIZE" /f &&
+            wineserver -w) >"$WINE_SESSION_TMP/wineboot.log" 2>&1; then
+        wine_session_log "making the prefix failed:"
+        cat "$WINE_SESSION_TMP/wineboot.log" >&2
+        return 1
+    fi
+    printf '%s' "$stamp" >"$WINEPREFIX/.mizuvane"
+    wine_session_log "prefix ready after $((SECONDS - started)) s"
+}
+
+# wine_session_start [auto|xvfb]: auto uses $DISPLAY when it answers, else a private Xvfb.
+wine_session_start() {
+    local mode=${1:-xvfb}
+    local tool
+    for tool in wine wineserver wineboot Xvfb xdotool xwininfo xdpyinfo import flock; do
+        if ! command -v "$tool" >/dev/null; then
+            wine_session_log "missing command: $tool"
+            return 1
+        fi
+    done
+    WINE_SESSION_TMP=$(mktemp -d "${TMPDIR:-/tmp}/wine-session.XXXXXX")
+    export WINEPREFIX="${MIZUVANE_WINEPREFIX:-$WINE_SESSION_ROOT/build/wine-prefix}"
+    export WINEDEBUG=-all
+    WINE_SESSION_ACTIVE=1
+    trap _wine_session_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+
+    # One session per prefix at a time: the prefix has one wineserver and one desktop.
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec {WINE_SESSION_LOCK_FD}>"$WINEPREFIX.lock"
+    if ! flock -n "$WINE_SESSION_LOCK_FD"; then
+        wine_session_log "waiting for another session that uses $WINEPREFIX"
+        if ! flock -w 900 "$WINE_SESSION_LOCK_FD"; then
+            wine_session_log "the prefix stayed busy"
+            return 1
+        fi
+    fi
+    # Whatever an earlier session of this prefix left running is ours to end.
+    _wine_session_reap_stale_xvfb
+    if [[ -d "$WINEPREFIX" ]]; then
+        wineserver -k >/dev/null 2>&1 || true
+        timeout 30 wineserver -w >/dev/null 2>&1 || true
+    fi
+
+    _wine_session_make_prefix || return 1
+
+    if [[ "$mode" == auto ]] && wine_session_display_reachable; then
+        wine_session_log "using the display $DISPLAY"
+    else
+        _wine_session_start_xvfb || return 1
+    fi
+    # Keep one wineserver for the whole session, so that each program starts quickly.
+    wineserver -p || true
+}
+
+_wine_session_cleanup() {
+    local status=$?
+    ((WINE_SESSION_ACTIVE)) || return "$status"
+    WINE_SESSION_ACTIVE=0
+    local cmd
+    for cmd in "${WINE_SESSION_EXTRA_CLEANUP[@]}"; do eval "$cmd" || true; done
+    if [[ -n "${WINEPREFIX:-}" && -d "$WINEPREFIX" ]]; then
+        wineserver -k >/dev/null 2>&1 || true
+        timeout 30 wineserver -w >/dev/null 2>&1 || true
+    fi
+    if [[ -n "$WINE_SESSION_XVFB_PID" ]]; then
+        kill "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
+        wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
+        rm -f "$WINEPREFIX.xvfb"
+    fi
+    [[ -n "$WINE_SESSION_TMP" ]] && rm -rf "$WINE_SESSION_TMP"
+    return "$status"
+}
+
+# Prints "X Y W H ID" of the Wine desktop window on the root window (position, size, X window id),
+# or fails when there is none. The desktop is explorer.exe's one window larger than a pixel among
+# the root's children; its title depends on Wine's language, its class does not.
+wine_session_desktop_geometry() {
+    local id
+    id=$(xwininfo -root -children 2>/dev/null |
+        awk '/\("explorer\.exe" "explorer\.exe"\)/ {
+            for (i = 2; i <= NF; i++)
+                if ($i ~ /^[0-9]+x[0-9]+[+-]/ && $i !~ /^1x1[+-]/) {print $1; exit}
+        }')
+    [[ -n "$id" ]] || return 1
+    xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+        /Absolute upper-left X:/ {x = $NF}
+        /Absolute upper-left Y:/ {y = $NF}
+        /^ *Width:/ {w = $NF}
+        /^ *Height:/ {h = $NF}
+        END {if (w == "") exit 1; print x, y, w, h, id}'
+}
+
+# Starts the virtual desktop on its own and keeps it open, so that the programs that follow do not
+# each wait for it (wine starts it with the first program otherwise, and ends it with the last).
+wine_session_desktop() {
+    wine_session_desktop_geometry >/dev/null && return 0
+    wine explorer "/desktop=Default,$WINE_SESSION_DESKTOP_SIZE" >/dev/null 2>&1 &
+    wine_session_poll 60 wine_session_desktop_geometry >/dev/null
+}
+
+# Ends every program of the prefix and starts the server and the desktop again: the way back to a
+# known state after a program was killed in the middle of its display mode.
+wine_session_restart() {
+    wineserver -k >/dev/null 2>&1 || true
+    timeout 30 wineserver -w >/dev/null 2>&1 || true
+    wineserver -p || true
+    wine_session_desktop
+}
+
+# wine_session_screenshot FILE: the 800 x 600 picture, which lies at the desktop's top-left corner
+# (the desktop window shrinks to the display mode that the program sets).
+wine_session_screenshot() {
+    local out=$1 x y _
+    read -r x y _ < <(wine_session_desktop_geometry) || {
+        wine_session_log "no Wine desktop window to capture"
+        return 1
+    }
+    import -window root -crop "800x600+$x+$y" +repage -depth 8 "$out"
+}
