@@ -1,0 +1,465 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real program under Wine, driven like a user with xdotool.
+
+run-e2e.sh starts this inside a Wine session (X display, private prefix, persistent virtual
+desktop) and cleans up after it. Every check starts the program itself, acts on it and waits for
+what should happen by polling with generous time limits, so a slow machine is slow, not failing.
+
+    e2e.py --program build/windows/mizuvane.scr             # the saver
+    e2e.py --program .../floor.exe --kind floor             # the floor: the checks that apply to it
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SESSION_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                          "wine-session.sh")
+
+WIDTH, HEIGHT = 800, 600
+DESKTOP_SIZE = (1024, 768)
+
+# Each of these anywhere in the command line asks for something the saver does not offer.
+REFUSED_SWITCHES = ["-p", "/p", "-P", "/P", "-c", "/c", "-C", "/C", "-a", "/a", "-A", "/A"]
+# The same texts inside longer arguments: the settings request with a parent window handle, and
+# a path whose folder name holds a hyphen and an "a".
+REFUSED_EMBEDDED = ["/c:1234", "C:\\Program Files\\my-apps\\notes.txt"]
+
+START_TIMEOUT = 60.0  # the window and the display mode; the first start of a prefix is slow
+EXIT_TIMEOUT = 20.0  # a program that should end
+STAY_TIME = 1.5  # a program that should not end: no reaction within this time
+MARK_ATOM = "_MIZUVANE_E2E_MARK"
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def poll(probe, timeout, interval=0.05):
+    """Calls probe until it returns something truthy or timeout seconds pass; returns the last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+def run(*args, check=True):
+    return subprocess.run(args, check=check, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout
+
+
+def session(function, *args):
+    """Runs one function of the shared Wine session helpers and returns its output."""
+    script = 'source "$0"; "$@"'
+    return subprocess.run(["bash", "-c", script, SESSION_SH, function, *args], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+
+
+def desktop():
+    """(x, y, width, height, window id) of the Wine desktop, or None."""
+    try:
+        fields = session("wine_session_desktop_geometry").split()
+    except subprocess.CalledProcessError:
+        return None
+    return (int(fields[0]), int(fields[1]), int(fields[2]), int(fields[3]), fields[4])
+
+
+def desktop_size():
+    d = desktop()
+    return None if d is None else (d[2], d[3])
+
+
+def capture():
+    """The 800 x 600 picture at the desktop's top-left corner as rows of RGB bytes."""
+    with tempfile.NamedTemporaryFile(suffix=".ppm") as f:
+        session("wine_session_screenshot", f.name)
+        data = f.read()
+    # Binary PPM: "P6", width, height, maximum, one blank, then the pixels.
+    fields = data.split(maxsplit=4)
+    if fields[0] != b"P6" or int(fields[1]) != WIDTH or int(fields[2]) != HEIGHT:
+        raise RuntimeError("unexpected screenshot header %r" % data[:20])
+    return fields[4][:WIDTH * HEIGHT * 3]
+
+
+def pixel(picture, x, y):
+    offset = (y * WIDTH + x) * 3
+    return tuple(picture[offset:offset + 3])
+
+
+def xdotool(*args):
+    run("xdotool", *args)
+
+
+def move_pointer(x, y):
+    """Moves the pointer to (x, y) in desktop coordinates."""
+    d = desktop()
+    ox, oy = (d[0], d[1]) if d else (0, 0)
+    xdotool("mousemove", str(ox + x), str(oy + y))
+
+
+class WindowWatch:
+    """Watches the windows made inside the Wine desktop.
+
+    xev reports every child window created in the desktop. mark() sets a property on the desktop
+    and waits until xev has reported it, so the windows reported between two marks were made
+    between them: a program that ran between the marks made exactly those.
+    """
+
+    def __init__(self, window_id):
+        self.window_id = window_id
+        self.lines = []
+        self.lock = threading.Lock()
+        self.marks = 0
+        self.proc = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-id", window_id, "-event", "substructure", "-event",
+             "property"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line)
+
+    def _marks_seen(self):
+        with self.lock:
+            return sum(1 for line in self.lines if "(%s)" % MARK_ATOM in line)
+
+    def mark(self):
+        """Returns the index of the output line at which this mark was seen."""
+        self.marks += 1
+        want = self.marks
+        deadline = time.monotonic() + 10
+
+        # xev may still be starting: repeat the mark until it is seen, counting what arrives.
+        while True:
+            run("xprop", "-id", self.window_id, "-f", MARK_ATOM, "32c", "-set", MARK_ATOM,
+                str(want))
+            if poll(lambda: self._marks_seen() >= want, 1.0, 0.01):
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError("xev does not report property changes")
+        # Extra marks seen while xev started raise the count; take them as ours.
+        self.marks = self._marks_seen()
+        with self.lock:
+            return len(self.lines)
+
+    def created_since(self, start_line):
+        """Sizes (w, h) of the windows created after the given line, up to now."""
+        with self.lock:
+            lines = self.lines[start_line:]
+        sizes = []
+        for i, line in enumerate(lines):
+            if line.startswith("CreateNotify") and i + 1 < len(lines):
+                words = lines[i + 1].replace(",", " ").split()
+                sizes.append((int(words[words.index("width") + 1]),
+                              int(words[words.index("height") + 1])))
+        return sizes
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Program:
+    """One run of the program under Wine. The wine launcher becomes the Windows process itself."""
+
+    def __init__(self, path, args):
+        self.args = args
+        self.proc = subprocess.Popen(["wine", path, *args], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started = time.monotonic()
+
+    def status(self):
+        return self.proc.poll()
+
+    def wait(self, timeout):
+        """The exit status, or None when still running after timeout seconds."""
+        poll(lambda: self.proc.poll() is not None, timeout, 0.01)
+        return self.proc.poll()
+
+    def stop(self):
+        """Ends a program that is still running, and the display mode it left behind."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not poll(lambda: desktop_size() == DESKTOP_SIZE, 5):
+            log("  (the desktop kept the program's mode: restarting Wine)")
+            session("wine_session_restart")
+
+
+class Suite:
+    def __init__(self, program, kind):
+        self.program = program
+        self.kind = kind
+        self.window_name = "Mizuvane" if kind == "saver" else "MizuvaneFloor"
+        self.passed = 0
+        self.failed = 0
+        self.watch = None
+
+    # Results -------------------------------------------------------------------------------
+
+    def result(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            log("ok   %s%s" % (name, " (%s)" % detail if detail else ""))
+        else:
+            self.failed += 1
+            log("FAIL %s%s" % (name, ": %s" % detail if detail else ""))
+        return ok
+
+    # Helpers -------------------------------------------------------------------------------
+
+    def window_shown(self):
+        out = run("xdotool", "search", "--name", "^%s$" % self.window_name, check=False)
+        return bool(out.strip())
+
+    def is_drawing(self, before=None):
+        """True when the program draws: the floor shows its clear colour, the saver's picture
+        changes from one capture to the next."""
+        if self.kind == "floor":
+            return pixel(capture(), 75, 18) == (128, 0, 0)
+        first = capture() if before is None else before
+        return bool(poll(lambda: capture() != first, 5, 0.1))
+
+    def start(self, args, name):
+        """Starts the program and waits until it has set its display mode and draws. Returns the
+        Program, or None after reporting the failure."""
+        prog = Program(self.program, args)
+        if not poll(lambda: desktop_size() == (WIDTH, HEIGHT) or prog.status() is not None,
+                    START_TIMEOUT, 0.05) or prog.status() is not None:
+            why = "ended with status %s before it drew" % prog.status()
+            if prog.status() is None:
+                why = "did not set 800 x 600 within %d s" % START_TIMEOUT
+            self.result(name, False, "%s %s" % (" ".join(args) or "(no argument)", why))
+            prog.stop()
+            return None
+        if not poll(self.is_drawing, 10, 0.1):
+            self.result(name, False, "%s: no frames drawn" % (" ".join(args) or "(no argument)"))
+            prog.stop()
+            return None
+        return prog
+
+    def ends_by(self, prog, action, name):
+        """Performs action and reports how long the program took to end with status 0."""
+        action()
+        acted = time.monotonic()
+        status = prog.wait(EXIT_TIMEOUT)
+        took = time.monotonic() - acted
+        if status is None:
+            prog.stop()
+            return self.result(name, False, "still running %.0f s later" % EXIT_TIMEOUT)
+        return self.result(name, status == 0, "status %d after %.2f s" % (status, took))
+
+    def stays(self, prog, action, name):
+        """Performs action and checks that the program goes on drawing."""
+        action()
+        status = prog.wait(STAY_TIME)
+        if status is not None:
+            return self.result(name, False, "ended with status %d" % status)
+        return self.result(name, self.is_drawing(), "still drawing")
+
+    # Checks ------------------------------------------------------------------------------
+
+    def check_refused_switches(self):
+        """Each refused switch ends at once with status 0 and shows no window."""
+        for arg in REFUSED_SWITCHES + REFUSED_EMBEDDED:
+            start = self.watch.mark()
+            began = time.monotonic()
+            prog = Program(self.program, [arg])
+            status = prog.wait(EXIT_TIMEOUT)
+            took = time.monotonic() - began
+            name = "refused switch %s" % arg
+            if status is None:
+                prog.stop()
+                self.result(name, False, "still running after %.0f s" % EXIT_TIMEOUT)
+                continue
+            self.watch.mark()
+            made = self.watch.created_since(start)
+            if made:
+                self.result(name, False, "made windows %s" % made)
+            else:
+                self.result(name, status == 0, "status %d after %.2f s, no window" % (status, took))
+
+    def check_runs_and_dismissals(self):
+        """"/s", "/S" and no argument run the program; a key, a left and a right button press end
+        it; a middle button press and the wheel do not."""
+        runs = [
+            (["/s"], "key press", lambda: xdotool("key", "x"),
+             "middle button", lambda: xdotool("click", "2")),
+            (["/S"], "left button", lambda: xdotool("click", "1"),
+             "wheel", lambda: xdotool("click", "4", "click", "5")),
+            ([], "right button", lambda: xdotool("click", "3"), None, None),
+        ]
+        move_pointer(WIDTH // 2, HEIGHT // 2)
+        for args, ender, end_action, bystander, stay_action in runs:
+            shown = " ".join(args) or "no argument"
+            prog = self.start(args, "runs with %s" % shown)
+            if prog is None:
+                continue
+            self.result("runs with %s" % shown, self.window_shown(), "window and frames")
+            if bystander:
+                self.stays(prog, stay_action, "%s does not end it" % bystander)
+            if prog.status() is None:
+                self.ends_by(prog, end_action, "%s ends it" % ender)
+            prog.stop()
+
+    def check_second_start(self):
+        """A second start while the saver runs ends at once with status 0; the first goes on."""
+        first = self.start(["/s"], "second start")
+        if first is None:
+            return
+        start = self.watch.mark()
+        began = time.monotonic()
+        second = Program(self.program, ["/s"])
+        status = second.wait(EXIT_TIMEOUT)
+        took = time.monotonic() - began
+        if status is None:
+            second.stop()
+            self.result("second start ends at once", False, "still running")
+        else:
+            self.watch.mark()
+            made = self.watch.created_since(start)
+            self.result("second start ends at once", status == 0 and not made,
+                        "status %d after %.2f s, windows made: %s" % (status, took, made or "none"))
+        alive = first.status() is None
+        self.result("first saver goes on drawing", alive and self.is_drawing(),
+                    "running" if alive else "ended with status %s" % first.status())
+        self.ends_by(first, lambda: xdotool("key", "x"), "key press ends the first saver")
+        first.stop()
+
+    def check_movement(self, axis):
+        """Moving the mouse while the saver sets up does not end it; later, 5 pixels on both axes
+        are tolerated and 6 on one axis end it."""
+        name = "movement of 6 pixels in %s ends it" % axis
+        home = (WIDTH // 2, HEIGHT // 2)
+        move_pointer(*home)
+        prog = Program(self.program, ["/s"])
+        # Jiggle the pointer from the window's appearance until the mode is set, then come home:
+        # all of it lies well before the 10th tick, which fixes the reference position.
+        if not poll(lambda: self.window_shown() or prog.status() is not None, START_TIMEOUT):
+            prog.stop()
+            return self.result(name, False, "no window")
+        step = 0
+        deadline = time.monotonic() + START_TIMEOUT
+        while desktop_size() != (WIDTH, HEIGHT) and prog.status() is None:
+            if time.monotonic() > deadline:
+                break
+            step += 1
+            offset = 60 if step % 2 else -60
+            move_pointer(home[0] + offset, home[1] + offset // 2)
+        move_pointer(*home)
+        if prog.status() is not None or desktop_size() != (WIDTH, HEIGHT):
+            prog.stop()
+            return self.result("movement while setting up", False,
+                               "status %s, desktop %s" % (prog.status(), desktop_size()))
+        if not poll(self.is_drawing, 10, 0.1):
+            prog.stop()
+            return self.result(name, False, "no frames drawn")
+        status = prog.wait(STAY_TIME)
+        self.result("%d moves while setting up do not end it" % step, status is None,
+                    "running" if status is None else "ended with status %d" % status)
+        if status is not None:
+            return prog.stop()
+        # 5 pixels away on both axes: let the ticks read it, then move within the square.
+        self.stays(prog, lambda: (move_pointer(home[0] + 5, home[1] + 5), time.sleep(0.5),
+                                  move_pointer(home[0] + 4, home[1] + 5)),
+                   "a move of 5 pixels on both axes does not end it")
+        if prog.status() is not None:
+            return prog.stop()
+        if self.kind == "floor":
+            self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it")
+            return prog.stop()
+        # 6 pixels on one axis: the test compares the last tick's reading, so keep moving
+        # within the far position until a tick has read it and a move follows.
+        dx, dy = (6, 0) if axis == "x" else (0, 6)
+        far = (home[0] + dx, home[1] + dy)
+        beyond = (home[0] + dx + (dx > 0), home[1] + dy + (dy > 0))
+        move_pointer(*far)
+        moved = time.monotonic()
+        flip = [False]
+
+        def jiggle():
+            flip[0] = not flip[0]
+            if prog.status() is None:
+                move_pointer(*(beyond if flip[0] else far))
+            return prog.status() is not None
+
+        poll(jiggle, EXIT_TIMEOUT, 0.1)
+        status = prog.status()
+        took = time.monotonic() - moved
+        if status is None:
+            self.result(name, False, "still running %.0f s later" % EXIT_TIMEOUT)
+        else:
+            self.result(name, status == 0, "status %d after %.2f s" % (status, took))
+        prog.stop()
+
+    def check_floor_picture(self):
+        """The floor's pattern shows every palette entry, exactly, at the desktop's corner."""
+        prog = self.start(["pattern"], "floor pattern")
+        if prog is None:
+            return
+        geometry = desktop()
+        picture = capture()
+        wrong = []
+        for i in range(256):
+            want = (0, 0, 0) if i == 0 else (128, 0, 0) if i == 1 else (i, 255 - i, (i * 37) % 256)
+            left, top = (i % 16) * 50, (i // 16) * 37
+            for x, y in ((left, top), (left + 49, top + 36), (left + 25, top + 18)):
+                if pixel(picture, x, y) != want:
+                    wrong.append((i, (x, y), pixel(picture, x, y), want))
+        for x, y in ((0, 599), (799, 592), (400, 595)):
+            if pixel(picture, x, y) != (0, 0, 0):
+                wrong.append((0, (x, y), pixel(picture, x, y), (0, 0, 0)))
+        self.result("palette entries come out exact", not wrong,
+                    "desktop at %d,%d size %dx%d" % geometry[:4] if not wrong else
+                    "%d wrong, first %s" % (len(wrong), wrong[:3]))
+        self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends the floor")
+        prog.stop()
+
+    def run(self):
+        d = desktop()
+        if d is None or (d[2], d[3]) != DESKTOP_SIZE:
+            self.result("virtual desktop", False, "not running at %dx%d" % DESKTOP_SIZE)
+            return
+        self.watch = WindowWatch(d[4])
+        try:
+            if self.kind == "saver":
+                self.check_refused_switches()
+                self.check_runs_and_dismissals()
+                self.check_second_start()
+                self.check_movement("x")
+                self.check_movement("y")
+            else:
+                self.check_floor_picture()
+                self.check_runs_and_dismissals()
+                self.check_movement("x")
+        finally:
+            self.watch.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the .scr (or the floor's .exe)")
+    parser.add_argument("--kind", choices=["saver", "floor"], default="saver")
+    options = parser.parse_args()
+    if not os.path.isfile(options.program):
+        log("FAIL program: %s does not exist (build the windows preset first)" % options.program)
+        log("0 passed, 1 failed")
+        return 1
+    suite = Suite(os.path.abspath(options.program), options.kind)
+    began = time.monotonic()
+    suite.run()
+    log("took %.0f s" % (time.monotonic() - began))
+    log("%d passed, %d failed" % (suite.passed, suite.failed))
+    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
