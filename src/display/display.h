@@ -28,10 +28,12 @@ inline constexpr int kDotRampColumn = 794;
 inline constexpr char kSheetResource[] = "chara";
 inline constexpr wchar_t kCaption[] = L"Mizuvane";
 
+// Set by the last step of a successful InitDisplay.
+extern bool SetupComplete;
+
 // True between a successful InitDisplay and the release of the display: only then may a frame
 // touch the display objects.
 bool DisplayReady();
-void MarkDisplayReady();  // the last step of a successful InitDisplay
 
 // Releases the palette, the sprite surface, the primary surface and the device, in that order.
 // Does nothing once the device is gone, so it may run any number of times.

@@ -1,9 +1,9 @@
 #include "display/display.h"
 
 DisplayObjects Display;
+bool SetupComplete = false;
 
 namespace {
-bool setupDone = false;
 
 template <typename T>
 void ReleaseAndClear(T*& object) {
@@ -14,9 +14,9 @@ void ReleaseAndClear(T*& object) {
 }
 }  // namespace
 
-void MarkDisplayReady() { setupDone = true; }
-
-bool DisplayReady() { return setupDone && Display.device != nullptr; }
+bool DisplayReady() {
+    return SetupComplete && Display.device != nullptr;
+}
 
 void ReleaseDisplay() {
     if (Display.device == nullptr) return;

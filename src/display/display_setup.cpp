@@ -75,7 +75,7 @@ int InitDisplay(HWND window) {
         Display.backBuffer->SetClipper(clipper);
     }
 
-    MarkDisplayReady();
+    SetupComplete = true;
     return 1;
 }
 

@@ -21,8 +21,8 @@ int ShowLoaderMessage(HWND window, const wchar_t* text) {
 bool HoldsWholeBitmap(const BITMAPINFOHEADER& header, DWORD size) {
     if (header.biWidth <= 0 || header.biHeight <= 0) return false;
     const std::int64_t stride = ((std::int64_t{header.biWidth} * 8 + 31) / 32) * 4;
-    const std::int64_t needed = std::int64_t{kHeaderSize} + kColorTableBytes +
-                                stride * std::int64_t{header.biHeight};
+    const std::int64_t needed =
+        std::int64_t{kHeaderSize} + kColorTableBytes + stride * std::int64_t{header.biHeight};
     return needed <= std::int64_t{size};
 }
 

@@ -35,6 +35,11 @@ void AdvanceMotion() {
 }
 
 void ProjectFigure() {
+    const int base = Motion.figure * kPointsPerFigure;
+    ProjectPoints(FigureX + base, FigureY + base, FigureZ + base);
+}
+
+void ProjectPoints(const double* xs, const double* ys, const double* zs) {
     // The spin angle is used as it stands: reducing it modulo 360 would change the picture,
     // since 360 * kDegree is not 2 pi.
     const double a1 = Motion.spin * kDegree;
@@ -42,10 +47,6 @@ void ProjectFigure() {
     const double s1 = std::sin(a1), c1 = std::cos(a1);
     const double s2 = std::sin(a2), c2 = std::cos(a2);
 
-    const int base = Motion.figure * kPointsPerFigure;
-    const double* xs = FigureX + base;
-    const double* ys = FigureY + base;
-    const double* zs = FigureZ + base;
     for (int p = 0; p < kPointsPerFigure; ++p) {
         const double x = xs[p], y = ys[p], z = zs[p];
         const double u = x * s1 + y * c1;

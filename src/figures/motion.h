@@ -7,7 +7,7 @@
 #include "figures/figure_table.h"
 
 struct MotionState {
-    std::int32_t frame = 0;  // frames begun; the frame code raises it first thing in every frame
+    std::int32_t frame = 0;   // frames begun; the frame code raises it first thing in every frame
     std::int32_t spin = 180;  // degrees in the card's own plane; never reduced modulo 360
     std::int32_t spinStep = 2;
     std::int32_t tilt = 0;  // degrees about the screen's horizontal axis; 0 is face-on
@@ -56,7 +56,11 @@ inline constexpr std::int32_t kSpinWrap = 268542360;
 void CountFrame();
 
 void AdvanceMotion();
+
+// Projects the current figure of the table into Projected.
 void ProjectFigure();
+// The same for any 2000 points, with the motion state as it stands.
+void ProjectPoints(const double* xs, const double* ys, const double* zs);
 
 // The DotRamp row, 0 (brightest) to 18 (darkest), for a depth.
 int ShadeRow(double depth);

@@ -21,4 +21,6 @@ extern POINT CursorReading;
 extern POINT InitialCursorPos;
 extern POINT CurrentCursorPos;
 
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
 LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,69 @@
+// A whole frame on the host platform, and the saver's own share of it: everything but the
+// platform's blits, which a user's machine does in its display driver. Reports microseconds
+// per frame.
+#include <benchmark/benchmark.h>
+
+#include "display/display.h"
+#include "figures/motion.h"
+#include "figures/render_frame.h"
+#include "host.h"
+#include "shell/shell.h"
+
+namespace {
+
+HWND MakeDisplay() {
+    host::Reset();
+    host::SetLogging(false);
+    Display = DisplayObjects{};
+    PaletteBuilt = false;
+    SetupComplete = false;
+    Motion = MotionState{};
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = SaverWndProc;
+    windowClass.lpszClassName = kSaverName;
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(WS_EX_TOPMOST, kSaverName, kSaverName, WS_POPUP, 0, 0, 800, 600,
+                                  nullptr, nullptr, nullptr, nullptr);
+    InitDisplay(window);
+    return window;
+}
+
+void PerFrameMicroseconds(benchmark::State& state) {
+    state.counters["us_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+static void BM_WholeFrameOnHostPlatform(benchmark::State& state) {
+    HWND window = MakeDisplay();
+    for (auto _ : state) RenderFrame(window);
+    PerFrameMicroseconds(state);
+}
+BENCHMARK(BM_WholeFrameOnHostPlatform);
+
+// The frame's own work: counting, the pulse value, motion, projection, and for every point its
+// row and both rectangles, handed to a blit that does nothing.
+static void BM_SaversOwnWorkPerFrame(benchmark::State& state) {
+    Motion = MotionState{};
+    RECT rects[2];
+    for (auto _ : state) {
+        CountFrame();
+        PALETTEENTRY pulse{static_cast<BYTE>((Motion.frame % 31 - 15) * 16), 0, 0, 0};
+        benchmark::DoNotOptimize(pulse);
+        AdvanceMotion();
+        ProjectFigure();
+        for (int i = 0; i < kPointsPerFigure; ++i) {
+            const int row = ShadeRow(Projected.depth[i]);
+            const DotRect dot = DotRectOf(i);
+            rects[0] = RECT{dot.left, dot.top, dot.right, dot.bottom};
+            rects[1] = RECT{kDotRampColumn, row, kDotRampColumn + kDotSize, row + kDotSize};
+            benchmark::DoNotOptimize(rects);
+        }
+    }
+    PerFrameMicroseconds(state);
+}
+BENCHMARK(BM_SaversOwnWorkPerFrame);
+
+BENCHMARK_MAIN();
