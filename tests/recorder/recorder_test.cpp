@@ -1,4 +1,5 @@
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -35,9 +36,17 @@ Colours SaverFrame(int n, unsigned seed, int scale = 1) {
     return colours;
 }
 
-std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "recorder_" + name;
-}
+// A file in the temporary folder, unique to this process and test so that tests run side by
+// side share none, and removed at the end.
+struct TempFile {
+    explicit TempFile(const std::string& name)
+        : path(::testing::TempDir() + "recorder_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name) {}
+    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string path;
+};
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -135,7 +144,8 @@ TEST(RecorderGif, ShowsTheSaversFramesAtTwentyAFrameSecondForEver) {
     };
     for (const Case c : {Case{1, 12, 1}, Case{2, 30, 7}}) {
         SCOPED_TRACE(c.scale);
-        const std::string path = TempPath("scale" + std::to_string(c.scale) + ".gif");
+        const TempFile file("scale" + std::to_string(c.scale) + ".gif");
+        const std::string& path = file.path;
         const RunResult run =
             RunRecorder({"gif", path, "--frames", std::to_string(c.frames), "--seed",
                          std::to_string(c.seed), "--scale", std::to_string(c.scale)});
@@ -159,7 +169,8 @@ TEST(RecorderGif, ShowsTheSaversFramesAtTwentyAFrameSecondForEver) {
 }
 
 TEST(RecorderFrame, WritesTheFrontBufferThroughThePalette) {
-    const std::string path = TempPath("frame.ppm");
+    const TempFile file("frame.ppm");
+    const std::string& path = file.path;
     const RunResult run = RunRecorder({"frame", path, "--frame", "150", "--seed", "3"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string bytes = ReadAll(path);
@@ -178,7 +189,8 @@ protected:
         ASSERT_EQ(RunRecorder({"frame", path, "--frame", "57", "--seed", "9"}).status, 0);
         ASSERT_TRUE(recorder::ReadPpm(path, &screen, &error)) << error;
     }
-    const std::string path = TempPath("screen.ppm");
+    const TempFile file{"screen.ppm"};
+    const std::string& path = file.path;
     recorder::Picture screen;
     std::string error;
 };
@@ -199,7 +211,8 @@ TEST_F(RecorderMatch, TellsWhereAndByHowMuchTheClosestFrameDiffers) {
     set(700, 20, {0, 0, 9});
     set(10, 300, {0, 90, 0});
     set(400, 580, {255, 255, 255});  // black in every frame near 57: the largest difference
-    const std::string changed = TempPath("changed.ppm");
+    const TempFile changedFile("changed.ppm");
+    const std::string& changed = changedFile.path;
     ASSERT_TRUE(recorder::WritePpm(changed, screen, &error)) << error;
 
     recorder::Match match;
@@ -227,18 +240,19 @@ TEST_F(RecorderMatch, TellsWhereAndByHowMuchTheClosestFrameDiffers) {
 }
 
 TEST(RecorderCommandLine, RefusesWhatItCannotDo) {
-    const std::string wrongSize = TempPath("small.ppm");
+    const TempFile small("small.ppm"), unwritten("never");
+    const std::string& wrongSize = small.path;
     std::string error;
     ASSERT_TRUE(recorder::WritePpm(wrongSize, {2, 1, std::vector<std::uint8_t>(6)}, &error));
     const std::vector<std::vector<std::string>> refused = {
         {},
         {"film", "x"},
-        {"gif", TempPath("x.gif")},
-        {"gif", TempPath("x.gif"), "--frames", "3", "--scale", "3"},
-        {"gif", TempPath("x.gif"), "--frames", "-3"},
-        {"frame", TempPath("x.ppm"), "--frame", "0"},
-        {"frame", TempPath("x.ppm"), "--frames", "2"},
-        {"match", TempPath("absent.ppm")},
+        {"gif", unwritten.path},
+        {"gif", unwritten.path, "--frames", "3", "--scale", "3"},
+        {"gif", unwritten.path, "--frames", "-3"},
+        {"frame", unwritten.path, "--frame", "0"},
+        {"frame", unwritten.path, "--frames", "2"},
+        {"match", unwritten.path},
         {"match", wrongSize},
         {"match", wrongSize, "--first", "9", "--last", "2"},
     };
