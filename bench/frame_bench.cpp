@@ -1,6 +1,6 @@
 // A whole frame on the host platform, and the saver's own share of it: everything but the
-// platform's blits, which a user's machine does in its display driver. Reports microseconds
-// per frame.
+// platform's blits, which a user's machine does in its display driver. Reports the time per
+// frame.
 #include <benchmark/benchmark.h>
 
 #include "display/display.h"
@@ -28,9 +28,10 @@ HWND MakeDisplay() {
     return window;
 }
 
-void PerFrameMicroseconds(benchmark::State& state) {
-    state.counters["us_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+// Shown as time per frame (for instance "8.5us").
+void PerFrame(benchmark::State& state) {
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -39,7 +40,7 @@ void PerFrameMicroseconds(benchmark::State& state) {
 static void BM_WholeFrameOnHostPlatform(benchmark::State& state) {
     HWND window = MakeDisplay();
     for (auto _ : state) RenderFrame(window);
-    PerFrameMicroseconds(state);
+    PerFrame(state);
 }
 BENCHMARK(BM_WholeFrameOnHostPlatform);
 
@@ -62,7 +63,7 @@ static void BM_SaversOwnWorkPerFrame(benchmark::State& state) {
             benchmark::DoNotOptimize(rects);
         }
     }
-    PerFrameMicroseconds(state);
+    PerFrame(state);
 }
 BENCHMARK(BM_SaversOwnWorkPerFrame);
 

@@ -17,7 +17,7 @@ static void BM_MotionAndProjectionPerPoint(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_point"] =
+    state.counters["per_point"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kPointsPerFigure,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
