@@ -251,7 +251,8 @@ void DrawFaults(Dice& dice, Schedule& s) {
         }
         Fault fault;
         fault.call = row->call;
-        fault.nth = dice.Int(1, row->lastNth);
+        // Early uses more often than late ones: a run may end before it reaches a late one.
+        fault.nth = dice.Int(1, dice.Int(1, row->lastNth));
         fault.result =
             row->results[dice.Between(0, static_cast<std::int64_t>(row->results.size()) - 1)];
         if (row->burst && dice.Percent(25)) {
