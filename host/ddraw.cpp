@@ -439,10 +439,8 @@ HRESULT SurfaceImpl::Blt(LPRECT destRect, IDirectDrawSurface* sourceSurface, LPR
     } else if (op == DDBLT_KEYSRC || op == 0) {
         if (source == nullptr) return End(use, DDERR_INVALIDPARAMS);
         if (source == this) Fail("IDirectDrawSurface::Blt within one surface is not modelled");
-        if (op == DDBLT_KEYSRC && !source->hasKey) {
-            Fail("IDirectDrawSurface::Blt: DDBLT_KEYSRC from %s, which has no source colour key",
-                 source->c.name.c_str());
-        }
+        // A keyed blit from a surface without a source key is refused, as the display does.
+        if (op == DDBLT_KEYSRC && !source->hasKey) return End(use, DDERR_INVALIDPARAMS);
     } else {
         Fail("IDirectDrawSurface::Blt: flags 0x%X are not modelled", flags);
     }

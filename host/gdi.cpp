@@ -132,31 +132,17 @@ bool IsStock(std::uintptr_t value) {
     return value >= kStockBase && value <= kStockBitmap && (value - kStockBase) % kStockStep == 0;
 }
 
-std::uint32_t Read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// An 8-bit DIB section from packed DIB bytes, or nothing when the bytes do not hold one.
+// An 8-bit DIB section from packed DIB bytes, or nothing when the bytes do not hold one. Only
+// the sheet's own format is modelled: any other header, depth or compression loads nothing.
 bool MakeDibSection(const Bytes& bytes, GdiObject* bitmap) {
     if (bytes.size < kInfoHeader) return false;
     const std::uint8_t* p = bytes.data.get();
-    const std::uint32_t headerSize = Read32(p);
-    if (headerSize == 12 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
-        headerSize == 124) {
-        Fail("LoadImageA: bitmap headers of %u bytes are not modelled", headerSize);
-    }
-    if (headerSize != kInfoHeader) return false;
     BITMAPINFOHEADER header;
     std::memcpy(&header, p, sizeof header);
-    if (header.biPlanes != 1) return false;
-    if (header.biBitCount == 1 || header.biBitCount == 4 || header.biBitCount == 16 ||
-        header.biBitCount == 24 || header.biBitCount == 32) {
-        Fail("LoadImageA: %u-bit bitmaps are not modelled", header.biBitCount);
+    if (header.biSize != kInfoHeader || header.biPlanes != 1 || header.biBitCount != 8 ||
+        header.biCompression != BI_RGB) {
+        return false;
     }
-    if (header.biBitCount != 8) return false;
-    if (header.biCompression == 1) Fail("LoadImageA: run-length coded bitmaps are not modelled");
-    if (header.biCompression != BI_RGB) return false;
     if (header.biWidth <= 0 || header.biHeight == 0 ||
         header.biHeight == std::numeric_limits<LONG>::min() || header.biClrUsed > 256) {
         return false;

@@ -82,10 +82,14 @@ TEST_F(BlitTest, WithoutAClipperARectangleOutsideTheSurfaceIsRefused) {
     EXPECT_EQ(PaintedPixels(), 3);
 }
 
-TEST_F(BlitTest, ASourceRectangleOutsideTheSourceIsRefused) {
+TEST_F(BlitTest, ABadSourceIsRefused) {
     RECT dest{0, 0, 2, 2};
     RECT source{799, 0, 801, 2};
     EXPECT_EQ(back->Blt(&dest, sprite, &source, DDBLT_KEYSRC, nullptr), DDERR_INVALIDRECT);
+    source = RECT{10, 10, 12, 12};
+    ASSERT_EQ(sprite->SetColorKey(DDCKEY_SRCBLT, nullptr), DD_OK);
+    EXPECT_EQ(back->Blt(&dest, sprite, &source, DDBLT_KEYSRC, nullptr), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(PaintedPixels(), 0);
 }
 
 TEST_F(BlitTest, ColourFillCoversTheRectangleOrTheWholeSurface) {

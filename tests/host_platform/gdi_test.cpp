@@ -153,7 +153,8 @@ TEST_F(PlatformTest, LoadImageRefusesBytesThatHoldNoWholeBitmap) {
     };
     for (const Case& c :
          {Case{"truncated pixels", good.size() - 1, -1}, Case{"only a header", 40, -1},
-          Case{"nothing", 0, -1}, Case{"header size", 0, 41}, Case{"two planes", 12, 2},
+          Case{"nothing", 0, -1}, Case{"header size", 0, 41}, Case{"core header", 0, 12},
+          Case{"two planes", 12, 2}, Case{"24 bits", 14, 24}, Case{"run-length coded", 16, 1},
           Case{"more than 256 colours", 33, 2}}) {
         SCOPED_TRACE(c.what);
         Bytes bytes = good;
