@@ -45,6 +45,9 @@ struct Child {
     bool seeded = false;
     Action closingKey;
     const Action* last = nullptr;  // the last thing done to the program, in a wait or a box
+    // The last input done since the program last waited that can end it: a box's actions all
+    // happen at once, so a harmless one may follow the one that ended the saver.
+    const Action* lastDismissal = nullptr;
 };
 
 Child* child = nullptr;
@@ -171,6 +174,7 @@ void ApplyResource(const Resource& r) {
 
 void Perform(const Action& a) {
     child->last = &a;
+    if (CanDismiss(a)) child->lastDismissal = &a;
     switch (a.kind) {
         case Action::kTick:
             host::AdvanceClock(a.ms);
@@ -212,6 +216,8 @@ void SeedOnce() {
 
 bool Idle() {
     SeedOnce();
+    // Waiting again: whatever was done before did not end the saver.
+    child->lastDismissal = nullptr;
     ++child->report.steps;
     const Schedule& s = *child->schedule;
     if (child->nextStep < s.steps.size()) {
@@ -267,9 +273,9 @@ Ending Explain(const Schedule& s) {
     if (s.alreadyRunning) return kAlreadyRunning;
     if (host::MainWindow() == nullptr) return kNoWindow;
     if (!SetupComplete) return kSetupFailure;
-    const Action* a = child->last;
+    const Action* a = child->lastDismissal;
     if (a != nullptr && a == &child->closingKey) return kClosingKey;
-    if (a != nullptr && CanDismiss(*a)) {
+    if (a != nullptr) {
         if (a->kind == Action::kMove) return kMovement;
         if (a->kind == Action::kDestroy) return kDestroyed;
         switch (a->message) {
