@@ -63,10 +63,7 @@ fi
 echo "Running $program headless on $DISPLAY for $seconds s."
 wine "$program" /s &
 pid=$!
-mode_set() {
-    local x y w h _
-    read -r x y w h _ < <(wine_session_desktop_geometry) && [[ "${w}x$h" == 800x600 ]]
-}
+mode_set() { wine_session_desktop_is 800x600; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 # shellcheck disable=SC2317  # called through wine_session_poll
 drawing_or_ended() { mode_set || ended; }

@@ -14,6 +14,9 @@
 # Settings, from the environment:
 #   MIZUVANE_WINEPREFIX  the prefix (default: <repo>/build/wine-prefix); made once, then reused
 #   MIZUVANE_XVFB_SCREEN Xvfb's screen (default: 1024x768x24)
+#   MIZUVANE_WINE_RENDERER  gl (default: Wine's own choice, OpenGL; on Xvfb that is Mesa's software
+#                        rasteriser) or gdi (Wine draws DirectDraw surfaces on the CPU itself,
+#                        far cheaper without a GPU). Applied to the cached prefix at each start.
 #
 # Why a virtual desktop: on a plain X server Wine cannot switch to 800 x 600 x 8. Inside a desktop
 # window of its own it can, the palette and the flips work, and xdotool's events reach the program.
@@ -107,6 +110,21 @@ _wine_session_make_prefix() {
     wine_session_log "prefix ready after $((SECONDS - started)) s"
 }
 
+_wine_session_set_renderer() {
+    local want=${MIZUVANE_WINE_RENDERER:-gl} have=gl
+    grep -q '^"renderer"="gdi"' "$WINEPREFIX/user.reg" 2>/dev/null && have=gdi
+    [[ "$want" == "$have" ]] && return 0
+    case "$want" in
+        gdi) wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f ;;
+        gl) wine reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f ;;
+        *)
+            wine_session_log "MIZUVANE_WINE_RENDERER must be gl or gdi, not $want"
+            return 1
+            ;;
+    esac >/dev/null 2>&1
+    wine_session_log "renderer: $want"
+}
+
 # wine_session_start [auto|xvfb]: auto uses $DISPLAY when it answers, else a private Xvfb.
 wine_session_start() {
     local mode=${1:-xvfb}
@@ -118,6 +136,12 @@ wine_session_start() {
         fi
     done
     WINE_SESSION_TMP=$(mktemp -d "${TMPDIR:-/tmp}/wine-session.XXXXXX")
+    # Held open for writing by this shell for the whole session and never written: whatever reads
+    # it waits until the session ends (see wine_session_desktop).
+    export WINE_SESSION_KEEPER_FIFO="$WINE_SESSION_TMP/keeper"
+    mkfifo "$WINE_SESSION_KEEPER_FIFO"
+    # shellcheck disable=SC2034  # the descriptor is only held
+    exec {WINE_SESSION_KEEPER_FD}<>"$WINE_SESSION_KEEPER_FIFO"
     export WINEPREFIX="${MIZUVANE_WINEPREFIX:-$WINE_SESSION_ROOT/build/wine-prefix}"
     export WINEDEBUG=-all
     WINE_SESSION_ACTIVE=1
@@ -144,6 +168,7 @@ wine_session_start() {
     fi
 
     _wine_session_make_prefix || return 1
+    _wine_session_set_renderer || return 1
 
     if [[ "$mode" == auto ]] && wine_session_display_reachable; then
         wine_session_log "using the display $DISPLAY"
@@ -192,12 +217,41 @@ wine_session_desktop_geometry() {
         END {if (w == "") exit 1; print x, y, w, h, id}'
 }
 
+# wine_session_desktop_is WxH: succeeds when the desktop has that size, which it takes from the
+# display mode that a program sets (800x600 once the saver's display is set up).
+wine_session_desktop_is() {
+    local _x _y w h _id
+    read -r _x _y w h _id < <(wine_session_desktop_geometry) && [[ "${w}x$h" == "$1" ]]
+}
+
 # Starts the virtual desktop on its own and keeps it open, so that the programs that follow do not
-# each wait for it (wine starts it with the first program otherwise, and ends it with the last).
+# each wait for it. Wine closes a desktop one second after the last program on it has ended; a
+# command interpreter that waits for input on the session's keeper pipe stays on it meanwhile.
+# Returns once the desktop has made all its windows, so that none of them is taken for a
+# program's.
 wine_session_desktop() {
     wine_session_desktop_geometry >/dev/null && return 0
     wine explorer "/desktop=Default,$WINE_SESSION_DESKTOP_SIZE" >/dev/null 2>&1 &
-    wine_session_poll 60 wine_session_desktop_geometry >/dev/null
+    wine_session_poll 60 wine_session_desktop_geometry >/dev/null || return 1
+    wine cmd.exe <"$WINE_SESSION_KEEPER_FIFO" >/dev/null 2>&1 &
+    _wine_session_settle
+}
+
+_wine_session_desktop_children() {
+    local _x _y _w _h id
+    read -r _x _y _w _h id < <(wine_session_desktop_geometry) || return 1
+    xwininfo -id "$id" -children 2>/dev/null | grep -c '^ *0x[0-9a-f]* '
+}
+
+# Waits until the desktop's number of child windows has stayed the same for a second.
+_wine_session_settle() {
+    local last=-1 now stable=0 i
+    for ((i = 0; i < 300 && stable < 10; i++)); do
+        now=$(_wine_session_desktop_children) || now=-1
+        if [[ "$now" == "$last" ]]; then stable=$((stable + 1)); else stable=0; fi
+        last=$now
+        sleep 0.1
+    done
 }
 
 # Ends every program of the prefix and starts the server and the desktop again: the way back to a

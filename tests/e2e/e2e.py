@@ -17,8 +17,8 @@ import tempfile
 import threading
 import time
 
-SESSION_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                          "wine-session.sh")
+SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SESSION_SH = os.path.join(SOURCE_ROOT, "scripts", "wine-session.sh")
 
 WIDTH, HEIGHT = 800, 600
 DESKTOP_SIZE = (1024, 768)
@@ -29,7 +29,7 @@ REFUSED_SWITCHES = ["-p", "/p", "-P", "/P", "-c", "/c", "-C", "/C", "-a", "/a", 
 # a path whose folder name holds a hyphen and an "a".
 REFUSED_EMBEDDED = ["/c:1234", "C:\\Program Files\\my-apps\\notes.txt"]
 
-START_TIMEOUT = 60.0  # the window and the display mode; the first start of a prefix is slow
+START_TIMEOUT = 30.0  # from the start to the display mode
 EXIT_TIMEOUT = 20.0  # a program that should end
 STAY_TIME = 1.5  # a program that should not end: no reaction within this time
 MARK_ATOM = "_MIZUVANE_E2E_MARK"
@@ -126,28 +126,29 @@ class WindowWatch:
             with self.lock:
                 self.lines.append(line)
 
-    def _marks_seen(self):
+    def _seen(self, atom):
+        """The number of output lines up to the report of a change of atom, or 0."""
         with self.lock:
-            return sum(1 for line in self.lines if "(%s)" % MARK_ATOM in line)
+            for i, line in enumerate(self.lines):
+                if "(%s)" % atom in line:
+                    return i + 1
+        return 0
 
     def mark(self):
-        """Returns the index of the output line at which this mark was seen."""
+        """Sets a property of its own on the desktop and returns the number of output lines up to
+        xev's report of it."""
         self.marks += 1
-        want = self.marks
+        atom = "%s_%d" % (MARK_ATOM, self.marks)
         deadline = time.monotonic() + 10
-
-        # xev may still be starting: repeat the mark until it is seen, counting what arrives.
-        while True:
-            run("xprop", "-id", self.window_id, "-f", MARK_ATOM, "32c", "-set", MARK_ATOM,
-                str(want))
-            if poll(lambda: self._marks_seen() >= want, 1.0, 0.01):
-                break
+        while True:  # xev may still be starting: repeat the mark until it is seen
+            if subprocess.run(["xprop", "-id", self.window_id, "-f", atom, "8s", "-set", atom,
+                               "mark"], stderr=subprocess.DEVNULL).returncode != 0:
+                raise RuntimeError("the desktop window %s is gone" % self.window_id)
+            seen = poll(lambda: self._seen(atom), 1.0, 0.01)
+            if seen:
+                return seen
             if time.monotonic() > deadline:
                 raise RuntimeError("xev does not report property changes")
-        # Extra marks seen while xev started raise the count; take them as ours.
-        self.marks = self._marks_seen()
-        with self.lock:
-            return len(self.lines)
 
     def created_since(self, start_line):
         """Sizes (w, h) of the windows created after the given line, up to now."""
@@ -169,11 +170,13 @@ class WindowWatch:
 class Program:
     """One run of the program under Wine. The wine launcher becomes the Windows process itself."""
 
+    started = []  # every run, so that a check that breaks off leaves none behind
+
     def __init__(self, path, args):
         self.args = args
         self.proc = subprocess.Popen(["wine", path, *args], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.started = time.monotonic()
+        Program.started.append(self)
 
     def status(self):
         return self.proc.poll()
@@ -194,9 +197,10 @@ class Program:
 
 
 class Suite:
-    def __init__(self, program, kind):
+    def __init__(self, program, kind, artifacts):
         self.program = program
         self.kind = kind
+        self.artifacts = artifacts
         self.window_name = "Mizuvane" if kind == "saver" else "MizuvaneFloor"
         self.passed = 0
         self.failed = 0
@@ -215,16 +219,33 @@ class Suite:
 
     # Helpers -------------------------------------------------------------------------------
 
+    def keep_screen(self, name):
+        """Saves the whole screen for a failure that it may explain, such as a message box."""
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts,
+                            "".join(c if c.isalnum() else "-" for c in name) + ".png")
+        run("import", "-window", "root", path, check=False)
+        return path
+
+    def mark(self):
+        """A mark in the window watch, which follows the desktop when Wine was restarted."""
+        window_id = desktop()[4]
+        if self.watch is None or self.watch.window_id != window_id:
+            if self.watch is not None:
+                self.watch.close()
+            self.watch = WindowWatch(window_id)
+        return self.watch.mark()
+
     def window_shown(self):
         out = run("xdotool", "search", "--name", "^%s$" % self.window_name, check=False)
         return bool(out.strip())
 
-    def is_drawing(self, before=None):
+    def is_drawing(self):
         """True when the program draws: the floor shows its clear colour, the saver's picture
         changes from one capture to the next."""
         if self.kind == "floor":
             return pixel(capture(), 75, 18) == (128, 0, 0)
-        first = capture() if before is None else before
+        first = capture()
         return bool(poll(lambda: capture() != first, 5, 0.1))
 
     def start(self, args, name):
@@ -235,12 +256,14 @@ class Suite:
                     START_TIMEOUT, 0.05) or prog.status() is not None:
             why = "ended with status %s before it drew" % prog.status()
             if prog.status() is None:
-                why = "did not set 800 x 600 within %d s" % START_TIMEOUT
+                why = "did not set 800 x 600 within %d s (screen: %s)" % (
+                    START_TIMEOUT, self.keep_screen(name))
             self.result(name, False, "%s %s" % (" ".join(args) or "(no argument)", why))
             prog.stop()
             return None
         if not poll(self.is_drawing, 10, 0.1):
-            self.result(name, False, "%s: no frames drawn" % (" ".join(args) or "(no argument)"))
+            self.result(name, False, "%s: no frames drawn (screen: %s)" % (
+                " ".join(args) or "(no argument)", self.keep_screen(name)))
             prog.stop()
             return None
         return prog
@@ -269,7 +292,7 @@ class Suite:
     def check_refused_switches(self):
         """Each refused switch ends at once with status 0 and shows no window."""
         for arg in REFUSED_SWITCHES + REFUSED_EMBEDDED:
-            start = self.watch.mark()
+            start = self.mark()
             began = time.monotonic()
             prog = Program(self.program, [arg])
             status = prog.wait(EXIT_TIMEOUT)
@@ -279,7 +302,7 @@ class Suite:
                 prog.stop()
                 self.result(name, False, "still running after %.0f s" % EXIT_TIMEOUT)
                 continue
-            self.watch.mark()
+            self.mark()
             made = self.watch.created_since(start)
             if made:
                 self.result(name, False, "made windows %s" % made)
@@ -314,7 +337,7 @@ class Suite:
         first = self.start(["/s"], "second start")
         if first is None:
             return
-        start = self.watch.mark()
+        start = self.mark()
         began = time.monotonic()
         second = Program(self.program, ["/s"])
         status = second.wait(EXIT_TIMEOUT)
@@ -323,7 +346,7 @@ class Suite:
             second.stop()
             self.result("second start ends at once", False, "still running")
         else:
-            self.watch.mark()
+            self.mark()
             made = self.watch.created_since(start)
             self.result("second start ends at once", status == 0 and not made,
                         "status %d after %.2f s, windows made: %s" % (status, took, made or "none"))
@@ -422,25 +445,40 @@ class Suite:
         self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends the floor")
         prog.stop()
 
-    def run(self):
+    def checks(self):
+        """The checks that apply to this kind of program, by name."""
+        if self.kind == "saver":
+            return {
+                "switches": self.check_refused_switches,
+                "dismissals": self.check_runs_and_dismissals,
+                "second-start": self.check_second_start,
+                "movement-x": lambda: self.check_movement("x"),
+                "movement-y": lambda: self.check_movement("y"),
+            }
+        return {
+            "picture": self.check_floor_picture,
+            "dismissals": self.check_runs_and_dismissals,
+            "movement-x": lambda: self.check_movement("x"),
+        }
+
+    def run(self, names):
         d = desktop()
         if d is None or (d[2], d[3]) != DESKTOP_SIZE:
             self.result("virtual desktop", False, "not running at %dx%d" % DESKTOP_SIZE)
             return
-        self.watch = WindowWatch(d[4])
+        checks = self.checks()
         try:
-            if self.kind == "saver":
-                self.check_refused_switches()
-                self.check_runs_and_dismissals()
-                self.check_second_start()
-                self.check_movement("x")
-                self.check_movement("y")
-            else:
-                self.check_floor_picture()
-                self.check_runs_and_dismissals()
-                self.check_movement("x")
+            for name in names or checks:
+                try:
+                    checks[name]()
+                except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
+                    self.result(name, False, "broke off: %s" % error)
+                    for prog in Program.started:
+                        if prog.status() is None:
+                            prog.stop()
         finally:
-            self.watch.close()
+            if self.watch is not None:
+                self.watch.close()
 
 
 def main():
@@ -448,14 +486,23 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the .scr (or the floor's .exe)")
     parser.add_argument("--kind", choices=["saver", "floor"], default="saver")
+    parser.add_argument("--check", action="append", metavar="NAME",
+                        help="run only this check (repeatable): switches, dismissals, "
+                        "second-start, movement-x, movement-y; for the floor picture, dismissals, "
+                        "movement-x")
+    parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "e2e"),
+                        help="where screenshots of failures go")
     options = parser.parse_args()
     if not os.path.isfile(options.program):
         log("FAIL program: %s does not exist (build the windows preset first)" % options.program)
         log("0 passed, 1 failed")
         return 1
-    suite = Suite(os.path.abspath(options.program), options.kind)
+    suite = Suite(os.path.abspath(options.program), options.kind, options.artifacts)
     began = time.monotonic()
-    suite.run()
+    unknown = set(options.check or []) - set(suite.checks())
+    if unknown:
+        parser.error("no such check for a %s: %s" % (options.kind, ", ".join(sorted(unknown))))
+    suite.run(options.check)
     log("took %.0f s" % (time.monotonic() - began))
     log("%d passed, %d failed" % (suite.passed, suite.failed))
     return 0 if suite.failed == 0 and suite.passed > 0 else 1

@@ -4,9 +4,14 @@
 #   run-e2e.sh --program build/windows/mizuvane.scr [--kind saver|floor]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=../../scripts/wine-session.sh
+# shellcheck source-path=SCRIPTDIR source=../../scripts/wine-session.sh
 source "$here/../../scripts/wine-session.sh"
 
+# Wine's DirectDraw on OpenGL runs on Mesa's software rasteriser under Xvfb: the saver's frames
+# then take most of a core, and its input is handled late (seconds for a key, mouse movement
+# sometimes not at all). Wine's own CPU renderer draws the same pixels at a small fraction of the
+# cost, so the checks see the program's behaviour rather than the missing GPU.
+export MIZUVANE_WINE_RENDERER=${MIZUVANE_WINE_RENDERER:-gdi}
 wine_session_start xvfb
 wine_session_desktop
 python3 "$here/e2e.py" "$@"
