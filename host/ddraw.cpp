@@ -175,8 +175,16 @@ const char* KindName(Kind kind) {
 }
 
 Common* Known(const void* object) {
+    // The same few objects come back thousands of times a frame: remember the last one asked
+    // for (objects are never freed, so the answer stays valid).
+    static const void* lastObject = nullptr;
+    static Common* lastCommon = nullptr;
+    if (object == lastObject && object != nullptr) return lastCommon;
     const auto found = Store().known.find(object);
-    return found != Store().known.end() ? found->second : nullptr;
+    if (found == Store().known.end()) return nullptr;
+    lastObject = object;
+    lastCommon = found->second;
+    return lastCommon;
 }
 
 // The call's own object must be alive.
@@ -420,16 +428,24 @@ HRESULT SurfaceImpl::Blt(LPRECT destRect, IDirectDrawSurface* sourceSurface, LPR
     const Use use = Begin(Api::SurfBlt, c.name);
     const DWORD op = flags & ~DDBLT_WAIT;
     if (use.logged()) {
-        std::string text = "dst=" + RectText(destRect) + " src=";
-        if (source == nullptr) {
-            text += "null";
+        if (destRect != nullptr && source != nullptr && sourceRect != nullptr) {
+            // The dot blits: thousands a frame, so one formatting pass.
+            SetDetail(use, Format("dst=(%d,%d)-(%d,%d) src=%s(%d,%d)-(%d,%d) flags=0x%X",
+                                  destRect->left, destRect->top, destRect->right, destRect->bottom,
+                                  source->c.name.c_str(), sourceRect->left, sourceRect->top,
+                                  sourceRect->right, sourceRect->bottom, flags));
         } else {
-            text += source->c.name;
-            if (sourceRect != nullptr) text += RectText(sourceRect);
+            std::string text = "dst=" + RectText(destRect) + " src=";
+            if (source == nullptr) {
+                text += "null";
+            } else {
+                text += source->c.name;
+                if (sourceRect != nullptr) text += RectText(sourceRect);
+            }
+            text += Format(" flags=0x%X", flags);
+            if (op == DDBLT_COLORFILL && fx != nullptr) text += Format(" fill=%u", fx->dwFillColor);
+            SetDetail(use, text);
         }
-        text += Format(" flags=0x%X", flags);
-        if (op == DDBLT_COLORFILL && fx != nullptr) text += Format(" fill=%u", fx->dwFillColor);
-        SetDetail(use, text);
     }
     if (use.faulted) return End(use, static_cast<HRESULT>(use.fault));
 
