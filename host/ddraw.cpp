@@ -385,6 +385,8 @@ HRESULT ClipperImpl::SetClipList(LPRGNDATA clipList, DWORD flags) {
     std::vector<RECT> list;
     if (clipList != nullptr) {
         const RGNDATAHEADER& header = clipList->rdh;
+        if (header.nCount > 4096)
+            Fail("IDirectDrawClipper::SetClipList: %u rectangles", header.nCount);
         if (header.dwSize == sizeof(RGNDATAHEADER) && header.iType == RDH_RECTANGLES) {
             list.resize(header.nCount);
             std::memcpy(list.data(), reinterpret_cast<const char*>(clipList) + sizeof header,
