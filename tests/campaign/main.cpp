@@ -237,7 +237,7 @@ int Campaign(const Options& o) {
             ++failed;
             ++categories[outcome.category];
             // The first failures in full; after that, enough to find them again.
-            PrintFailure(seed, s, outcome, failed <= 5);
+            PrintFailure(seed, s, outcome, failed <= 10);
         }
         if (o.runs >= 5000 && done % 1000 == 0) {
             std::printf("... %ld runs, %ld failed, %.1f runs per second\n", done, failed,
