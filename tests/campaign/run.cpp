@@ -319,7 +319,7 @@ void PrintLogOnAbort(int) {
     child = &state;
     if (options.log) std::signal(SIGABRT, PrintLogOnAbort);
 
-    saver_test::FreshProgram();
+    FreshProgram();
     host::SetLogging(options.log);
     host::SetScreenSize(s.screenWidth, s.screenHeight);
     host::SetCursorPos(s.cursorX, s.cursorY);
