@@ -7,23 +7,15 @@
 #include "figures/motion.h"
 #include "figures/render_frame.h"
 #include "host.h"
+#include "program.h"
 #include "shell/shell.h"
 
 namespace {
 
 HWND MakeDisplay() {
-    host::Reset();
+    FreshProgram();
     host::SetLogging(false);
-    Display = DisplayObjects{};
-    PaletteBuilt = false;
-    SetupComplete = false;
-    Motion = MotionState{};
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.lpszClassName = kSaverName;
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(WS_EX_TOPMOST, kSaverName, kSaverName, WS_POPUP, 0, 0, 800, 600,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = MakeSaverWindow();
     InitDisplay(window);
     return window;
 }

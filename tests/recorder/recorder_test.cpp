@@ -19,9 +19,9 @@ using Colours = std::vector<Rgb>;
 // Frame n of the saver seeded with seed, as its tests draw it: the front buffer through the
 // display palette, keeping every scale-th pixel of every scale-th row.
 Colours SaverFrame(int n, unsigned seed, int scale = 1) {
-    saver_test::FreshProgram();
+    FreshProgram();
     host::SetLogging(false);
-    const HWND window = saver_test::MakeSaverWindow();
+    const HWND window = MakeSaverWindow();
     EXPECT_EQ(InitDisplay(window), 1);
     std::srand(seed);
     for (int i = 0; i < n; ++i) RenderFrame(window);

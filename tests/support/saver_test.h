@@ -15,6 +15,7 @@
 #include "figures/motion.h"
 #include "host.h"
 #include "platform/platform.h"
+#include "program.h"
 #include "shell/shell.h"
 
 namespace saver_test {
@@ -23,30 +24,6 @@ inline const char* const kSetupFailed = "DirectDrawのセットアップに失�
 inline const char* const kCannotLoadResource = "リソースをロードできません";
 inline const char* const kImageNotLoaded = "画像のローディングに失敗";
 inline const char* const kNoDeviceContext = "デバイスコンテキストの取得に失敗";
-
-// The program's process-wide state as a new process has it, on a fresh host platform.
-inline void FreshProgram() {
-    host::Reset();
-    Display = DisplayObjects{};
-    PaletteBuilt = false;
-    SetupComplete = false;
-    Motion = MotionState{};
-    Projected = Projection{};
-    SaverWindow = nullptr;
-    CursorReading = InitialCursorPos = CurrentCursorPos = POINT{};
-}
-
-// The saver's window as the process entry makes it, without its timer or display.
-inline HWND MakeSaverWindow() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kSaverName;
-    if (RegisterClassA(&windowClass) == 0) ADD_FAILURE() << "RegisterClassA failed";
-    SaverWindow = CreateWindowExA(WS_EX_TOPMOST, kSaverName, kSaverName, WS_POPUP, 0, 0, 800, 600,
-                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    return SaverWindow;
-}
 
 // "name" or "name:object" for every logged call whose name contains the filter.
 inline std::vector<std::string> CallsMatching(std::string_view filter) {

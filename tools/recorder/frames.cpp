@@ -7,6 +7,7 @@
 #include "figures/motion.h"
 #include "figures/render_frame.h"
 #include "host.h"
+#include "program.h"
 #include "recorder.h"
 #include "shell/shell.h"
 
@@ -18,34 +19,14 @@ constexpr int kDifferencesShown = 5;
 
 HWND saverWindow = nullptr;
 
-// The program's process-wide state as a new process has it, so that one recorder process (or
-// one test) can start the saver more than once.
-void ForgetProgramState() {
-    host::Reset();
-    Display = DisplayObjects{};
-    PaletteBuilt = false;
-    SetupComplete = false;
-    Motion = MotionState{};
-    Projected = Projection{};
-    SaverWindow = nullptr;
-    CursorReading = InitialCursorPos = CurrentCursorPos = POINT{};
-}
-
 }  // namespace
 
 bool StartSaver(unsigned seed) {
-    ForgetProgramState();
+    FreshProgram();
     // Thousands of frames of 2000 blits each: the call log would only cost time and memory.
     host::SetLogging(false);
 
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kSaverName;
-    if (RegisterClassA(&windowClass) == 0) return false;
-    saverWindow = CreateWindowExA(WS_EX_TOPMOST, kSaverName, kSaverName, WS_POPUP, 0, 0, kWidth,
-                                  kHeight, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SaverWindow = saverWindow;
+    saverWindow = MakeSaverWindow();
     if (saverWindow == nullptr || InitDisplay(saverWindow) != 1) return false;
 
     std::srand(seed);
