@@ -9,7 +9,7 @@
 #
 # wine_session_start sets DISPLAY, WINEPREFIX and WINEDEBUG and installs an EXIT trap that kills
 # every process of the prefix (wineserver -k) and the Xvfb it started; a script that sources this
-# file must not install an EXIT trap of its own (use wine_session_on_exit to add a command).
+# file must not install an EXIT trap of its own.
 #
 # Settings, from the environment:
 #   MIZUVANE_WINEPREFIX  the prefix (default: <repo>/build/wine-prefix); made once, then reused
@@ -28,13 +28,9 @@ WINE_SESSION_DESKTOP_SIZE="1024x768"
 
 WINE_SESSION_XVFB_PID=""
 WINE_SESSION_TMP=""
-WINE_SESSION_EXTRA_CLEANUP=()
 WINE_SESSION_ACTIVE=0
 
 wine_session_log() { printf 'wine-session: %s\n' "$*" >&2; }
-
-# Runs "$@" at clean-up, before Wine and X are stopped.
-wine_session_on_exit() { WINE_SESSION_EXTRA_CLEANUP+=("$*"); }
 
 # Waits up to $1 seconds (fractions allowed) for the command "${@:2}" to succeed.
 wine_session_poll() {
@@ -114,15 +110,61 @@ _wine_session_set_renderer() {
     local want=${MIZUVANE_WINE_RENDERER:-gl} have=gl
     grep -q '^"renderer"="gdi"' "$WINEPREFIX/user.reg" 2>/dev/null && have=gdi
     [[ "$want" == "$have" ]] && return 0
-    case "$want" in
-        gdi) wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f ;;
-        gl) wine reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f ;;
-        *)
-            wine_session_log "MIZUVANE_WINE_RENDERER must be gl or gdi, not $want"
-            return 1
-            ;;
-    esac >/dev/null 2>&1
+    if [[ "$want" != gl && "$want" != gdi ]]; then
+        wine_session_log "MIZUVANE_WINE_RENDERER must be gl or gdi, not $want"
+        return 1
+    fi
+    # Like the prefix, changed with no display, and the server gone before the session starts.
+    (unset DISPLAY
+        if [[ "$want" == gdi ]]; then
+            wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f
+        else
+            wine reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f
+        fi
+        wineserver -w) >/dev/null 2>&1
     wine_session_log "renderer: $want"
+}
+
+# One session per prefix at a time: the prefix has one wineserver and one desktop. The lock file
+# names the shell that holds it. Every process that a session starts inherits the lock, so when
+# that shell was killed without its clean-up, what it left running still holds the lock: those
+# processes are ended here, Wine's through its server and the others by their ids.
+_wine_session_lock() {
+    local owner
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec {WINE_SESSION_LOCK_FD}>>"$WINEPREFIX.lock"
+    if ! flock -n "$WINE_SESSION_LOCK_FD"; then
+        owner=$(cat "$WINEPREFIX.lock" 2>/dev/null)
+        if [[ -n "$owner" ]] && ! kill -0 "$owner" 2>/dev/null; then
+            wine_session_log "ending what the gone session $owner left running"
+            _wine_session_reap_stale_xvfb
+            wineserver -k >/dev/null 2>&1 || true
+            timeout 30 wineserver -w >/dev/null 2>&1 || true
+            _wine_session_end_lock_holders
+        else
+            wine_session_log "waiting for the session $owner that uses $WINEPREFIX"
+        fi
+        if ! flock -w 900 "$WINE_SESSION_LOCK_FD"; then
+            wine_session_log "the prefix stayed busy"
+            return 1
+        fi
+    fi
+    printf '%s\n' "$$" >"$WINEPREFIX.lock"
+}
+
+# Ends the processes other than this shell that have the lock file open. The list of open files is
+# taken before this function starts any helper, so none of its helpers is among them.
+_wine_session_end_lock_holders() {
+    local lock fd pid
+    local -A holders=()
+    lock=$(realpath "$WINEPREFIX.lock")
+    for fd in /proc/[0-9]*/fd/*; do
+        [[ "$(readlink "$fd" 2>/dev/null)" == "$lock" ]] || continue
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] || holders[$pid]=1
+    done
+    if ((${#holders[@]})); then kill "${!holders[@]}" 2>/dev/null || true; fi
 }
 
 # wine_session_start [auto|xvfb]: auto uses $DISPLAY when it answers, else a private Xvfb.
@@ -136,6 +178,10 @@ wine_session_start() {
         fi
     done
     WINE_SESSION_TMP=$(mktemp -d "${TMPDIR:-/tmp}/wine-session.XXXXXX")
+    trap _wine_session_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     # Held open for writing by this shell for the whole session and never written: whatever reads
     # it waits until the session ends (see wine_session_desktop).
     export WINE_SESSION_KEEPER_FIFO="$WINE_SESSION_TMP/keeper"
@@ -144,22 +190,9 @@ wine_session_start() {
     exec {WINE_SESSION_KEEPER_FD}<>"$WINE_SESSION_KEEPER_FIFO"
     export WINEPREFIX="${MIZUVANE_WINEPREFIX:-$WINE_SESSION_ROOT/build/wine-prefix}"
     export WINEDEBUG=-all
-    WINE_SESSION_ACTIVE=1
-    trap _wine_session_cleanup EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    trap 'exit 129' HUP
 
-    # One session per prefix at a time: the prefix has one wineserver and one desktop.
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    exec {WINE_SESSION_LOCK_FD}>"$WINEPREFIX.lock"
-    if ! flock -n "$WINE_SESSION_LOCK_FD"; then
-        wine_session_log "waiting for another session that uses $WINEPREFIX"
-        if ! flock -w 900 "$WINE_SESSION_LOCK_FD"; then
-            wine_session_log "the prefix stayed busy"
-            return 1
-        fi
-    fi
+    _wine_session_lock || return 1
+    WINE_SESSION_ACTIVE=1
     # Whatever an earlier session of this prefix left running is ours to end.
     _wine_session_reap_stale_xvfb
     if [[ -d "$WINEPREFIX" ]]; then
@@ -181,11 +214,12 @@ wine_session_start() {
 
 _wine_session_cleanup() {
     local status=$?
+    [[ -n "$WINE_SESSION_TMP" ]] && rm -rf "$WINE_SESSION_TMP"
+    WINE_SESSION_TMP=""
+    # Without the lock the prefix's programs belong to another session.
     ((WINE_SESSION_ACTIVE)) || return "$status"
     WINE_SESSION_ACTIVE=0
-    local cmd
-    for cmd in "${WINE_SESSION_EXTRA_CLEANUP[@]}"; do eval "$cmd" || true; done
-    if [[ -n "${WINEPREFIX:-}" && -d "$WINEPREFIX" ]]; then
+    if [[ -d "$WINEPREFIX" ]]; then
         wineserver -k >/dev/null 2>&1 || true
         timeout 30 wineserver -w >/dev/null 2>&1 || true
     fi
@@ -194,7 +228,6 @@ _wine_session_cleanup() {
         wait "$WINE_SESSION_XVFB_PID" 2>/dev/null || true
         rm -f "$WINEPREFIX.xvfb"
     fi
-    [[ -n "$WINE_SESSION_TMP" ]] && rm -rf "$WINE_SESSION_TMP"
     return "$status"
 }
 
@@ -235,6 +268,7 @@ wine_session_desktop() {
     wine_session_poll 60 wine_session_desktop_geometry >/dev/null || return 1
     wine cmd.exe <"$WINE_SESSION_KEEPER_FIFO" >/dev/null 2>&1 &
     _wine_session_settle
+    wine_session_desktop_geometry >/dev/null
 }
 
 _wine_session_desktop_children() {
