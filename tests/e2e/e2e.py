@@ -70,9 +70,22 @@ def desktop():
     return (int(fields[0]), int(fields[1]), int(fields[2]), int(fields[3]), fields[4])
 
 
+_known_desktop = {"id": None, "origin": (0, 0)}
+
+
 def desktop_size():
+    """(width, height) of the Wine desktop, or None. Quick, for polling: it asks the X server
+    about the desktop window found last, and looks for the desktop only when that one is gone."""
+    if _known_desktop["id"]:
+        out = run("xwininfo", "-id", _known_desktop["id"], check=False)
+        fields = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+        if "Width" in fields and "Height" in fields:
+            return (int(fields["Width"]), int(fields["Height"]))
     d = desktop()
-    return None if d is None else (d[2], d[3])
+    if d is None:
+        return None
+    _known_desktop["id"], _known_desktop["origin"] = d[4], (d[0], d[1])
+    return (d[2], d[3])
 
 
 def capture():
@@ -97,9 +110,9 @@ def xdotool(*args):
 
 
 def move_pointer(x, y):
-    """Moves the pointer to (x, y) in desktop coordinates."""
-    d = desktop()
-    ox, oy = (d[0], d[1]) if d else (0, 0)
+    """Moves the pointer to (x, y) in desktop coordinates. The desktop keeps its top-left corner
+    when the display mode changes its size."""
+    ox, oy = _known_desktop["origin"]
     xdotool("mousemove", str(ox + x), str(oy + y))
 
 
@@ -356,36 +369,58 @@ class Suite:
         self.ends_by(first, lambda: xdotool("key", "x"), "key press ends the first saver")
         first.stop()
 
+    def start_with_early_moves(self, home):
+        """Starts the saver and moves the pointer to and fro from the window's appearance until
+        the display mode is set, then home, which becomes the reference: ticks begin only after
+        the mode is set, and the tenth comes 450 ms after the first. Returns the program and the
+        number of moves, or (None, reason) when the program did not start or the last move came
+        too late to be sure it preceded the tenth tick."""
+        prog = Program(self.program, ["/s"])
+        if not poll(lambda: self.window_shown() or prog.status() is not None, START_TIMEOUT):
+            prog.stop()
+            return None, "no window within %d s" % START_TIMEOUT
+        moves = 0
+        unset_since = None
+        deadline = time.monotonic() + START_TIMEOUT
+        while prog.status() is None and time.monotonic() < deadline:
+            asked = time.monotonic()
+            if desktop_size() == (WIDTH, HEIGHT):
+                break
+            unset_since = asked  # the mode was still unset when this question was asked
+            moves += 1
+            offset = 60 if moves % 2 else -60
+            move_pointer(home[0] + offset, home[1] + offset // 2)
+        move_pointer(*home)
+        if prog.status() is not None or desktop_size() != (WIDTH, HEIGHT):
+            why = "status %s, desktop %s" % (prog.status(), desktop_size())
+            prog.stop()
+            return None, why
+        if unset_since is None:
+            prog.stop()
+            return None, "the mode was set before the first move"
+        late = time.monotonic() - unset_since
+        if late > 0.3:
+            prog.stop()
+            return None, "the last move came up to %.2f s after the mode change" % late
+        return prog, moves
+
     def check_movement(self, axis):
         """Moving the mouse while the saver sets up does not end it; later, 5 pixels on both axes
         are tolerated and 6 on one axis end it."""
         name = "movement of 6 pixels in %s ends it" % axis
         home = (WIDTH // 2, HEIGHT // 2)
         move_pointer(*home)
-        prog = Program(self.program, ["/s"])
-        # Jiggle the pointer from the window's appearance until the mode is set, then come home:
-        # all of it lies well before the 10th tick, which fixes the reference position.
-        if not poll(lambda: self.window_shown() or prog.status() is not None, START_TIMEOUT):
-            prog.stop()
-            return self.result(name, False, "no window")
-        step = 0
-        deadline = time.monotonic() + START_TIMEOUT
-        while desktop_size() != (WIDTH, HEIGHT) and prog.status() is None:
-            if time.monotonic() > deadline:
+        for _ in range(3):  # a busy machine can delay the moves: try again
+            prog, moves = self.start_with_early_moves(home)
+            if prog is not None:
                 break
-            step += 1
-            offset = 60 if step % 2 else -60
-            move_pointer(home[0] + offset, home[1] + offset // 2)
-        move_pointer(*home)
-        if prog.status() is not None or desktop_size() != (WIDTH, HEIGHT):
-            prog.stop()
-            return self.result("movement while setting up", False,
-                               "status %s, desktop %s" % (prog.status(), desktop_size()))
+        if prog is None:
+            return self.result("moves while setting up", False, moves)
         if not poll(self.is_drawing, 10, 0.1):
             prog.stop()
             return self.result(name, False, "no frames drawn")
         status = prog.wait(STAY_TIME)
-        self.result("%d moves while setting up do not end it" % step, status is None,
+        self.result("%d moves while setting up do not end it" % moves, status is None,
                     "running" if status is None else "ended with status %d" % status)
         if status is not None:
             return prog.stop()
@@ -462,8 +497,7 @@ class Suite:
         }
 
     def run(self, names):
-        d = desktop()
-        if d is None or (d[2], d[3]) != DESKTOP_SIZE:
+        if desktop_size() != DESKTOP_SIZE:
             self.result("virtual desktop", False, "not running at %dx%d" % DESKTOP_SIZE)
             return
         checks = self.checks()
