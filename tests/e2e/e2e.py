@@ -210,8 +210,9 @@ class Program:
 
 
 class Suite:
-    def __init__(self, program, kind, artifacts):
+    def __init__(self, program, kind, artifacts, recorder=None):
         self.program = program
+        self.recorder = recorder
         self.kind = kind
         self.artifacts = artifacts
         self.window_name = "Mizuvane" if kind == "saver" else "MizuvaneFloor"
@@ -480,10 +481,56 @@ class Suite:
         self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends the floor")
         prog.stop()
 
+    def match_screen(self, prog):
+        """(frame number, None) when a capture equals one of the host's frames 1 to 134, else
+        (None, the recorder's report on the closest frame)."""
+        report = ""
+        with tempfile.TemporaryDirectory() as folder:
+            shot = os.path.join(folder, "screen.ppm")
+            for _ in range(5):
+                picture = capture()
+                if prog.status() is not None:
+                    return None, "the saver ended"
+                with open(shot, "wb") as f:
+                    f.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + picture)
+                found = subprocess.run([self.recorder, "match", shot, "--first", "1", "--last",
+                                        "134"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                       text=True)
+                report = found.stdout.strip()
+                if found.returncode == 0:
+                    return report, None
+        return None, report
+
+    def check_screen(self):
+        """The real saver's screen equals, pixel for pixel, a frame that the host platform draws
+        with the same cards and sheet. Before the first card change (frame 135) every frame is
+        fully determined, so the recorder finds the right one; a capture can meet a flip half
+        done, so a few are tried."""
+        if not self.recorder:
+            self.result("screen equals the host's frame", False, "no --recorder given")
+            return
+        prog = self.start(["/s"], "screen equals the host's frame")
+        if prog is None:
+            return
+        # Two moments: early, and seconds later when the card has turned and tilted further.
+        for wait in (0.0, 3.0):
+            time.sleep(wait)
+            matched, report = self.match_screen(prog)
+            if matched is not None:
+                self.result("screen equals the host's frame", True, "frame %s" % matched)
+            else:
+                self.result("screen equals the host's frame", False,
+                            "%s (screen: %s)" % (report.replace("\n", "; "),
+                                                 self.keep_screen("screen")))
+        if prog.status() is None:
+            self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it after the capture")
+        prog.stop()
+
     def checks(self):
         """The checks that apply to this kind of program, by name."""
         if self.kind == "saver":
             return {
+                "screen": self.check_screen,
                 "switches": self.check_refused_switches,
                 "dismissals": self.check_runs_and_dismissals,
                 "second-start": self.check_second_start,
@@ -521,9 +568,10 @@ def main():
     parser.add_argument("--program", required=True, help="the .scr (or the floor's .exe)")
     parser.add_argument("--kind", choices=["saver", "floor"], default="saver")
     parser.add_argument("--check", action="append", metavar="NAME",
-                        help="run only this check (repeatable): switches, dismissals, "
+                        help="run only this check (repeatable): screen, switches, dismissals, "
                         "second-start, movement-x, movement-y; for the floor picture, dismissals, "
                         "movement-x")
+    parser.add_argument("--recorder", help="the host build's frame recorder, for the screen check")
     parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "e2e"),
                         help="where screenshots of failures go")
     options = parser.parse_args()
@@ -531,7 +579,8 @@ def main():
         log("FAIL program: %s does not exist (build the windows preset first)" % options.program)
         log("0 passed, 1 failed")
         return 1
-    suite = Suite(os.path.abspath(options.program), options.kind, options.artifacts)
+    suite = Suite(os.path.abspath(options.program), options.kind, options.artifacts,
+                  options.recorder)
     began = time.monotonic()
     unknown = set(options.check or []) - set(suite.checks())
     if unknown:
