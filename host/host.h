@@ -113,4 +113,9 @@ void RemoveBitmapResource();
 const std::vector<std::uint8_t>& SheetBytes();  // the real resource bytes; aborts if unreadable
 const char* SheetPath();                        // where they are read from
 
+// A window message's name as the log writes it ("WM_KEYDOWN", or "0x0123" when it has none), and
+// back.
+std::string MessageName(UINT message);
+bool MessageFromName(std::string_view name, UINT* message);
+
 }  // namespace host

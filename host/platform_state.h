@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "win32.h"
@@ -123,6 +124,7 @@ T End(const Use& use, T result) {
 }
 
 std::string MessageName(UINT message);
+bool MessageFromName(std::string_view name, UINT* message);
 std::string Utf8(LPCWSTR text);
 bool SameNameIgnoringCase(const char* a, const char* b);
 

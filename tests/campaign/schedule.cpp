@@ -1,5 +1,7 @@
 #include "schedule.h"
 
+#include "host.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -54,26 +56,6 @@ const Named kResults[] = {
     {kNoFlipHw, "DDERR_NOFLIPHW"},
     {kClipperIsUsingHwnd, "DDERR_CLIPPERISUSINGHWND"},
     {kUnexpected, "E_UNEXPECTED"},
-};
-
-const Named kMessages[] = {
-    {WM_KEYDOWN, "WM_KEYDOWN"},
-    {WM_KEYUP, "WM_KEYUP"},
-    {WM_CHAR, "WM_CHAR"},
-    {WM_SYSKEYDOWN, "WM_SYSKEYDOWN"},
-    {WM_SYSKEYUP, "WM_SYSKEYUP"},
-    {WM_SYSCHAR, "WM_SYSCHAR"},
-    {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
-    {WM_LBUTTONUP, "WM_LBUTTONUP"},
-    {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
-    {WM_RBUTTONUP, "WM_RBUTTONUP"},
-    {WM_MBUTTONDOWN, "WM_MBUTTONDOWN"},
-    {WM_MBUTTONUP, "WM_MBUTTONUP"},
-    {WM_MOUSEWHEEL, "WM_MOUSEWHEEL"},
-    {WM_ACTIVATE, "WM_ACTIVATE"},
-    {WM_ACTIVATEAPP, "WM_ACTIVATEAPP"},
-    {WM_CLOSE, "WM_CLOSE"},
-    {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -531,15 +513,6 @@ std::string ResultName(long result) {
     return std::to_string(result);
 }
 
-std::string MessageName(UINT message) {
-    for (const Named& n : kMessages) {
-        if (static_cast<UINT>(n.value) == message) return n.name;
-    }
-    std::ostringstream out;
-    out << "0x" << std::hex << message;
-    return out.str();
-}
-
 bool CanDismiss(const Action& a) {
     switch (a.kind) {
         case Action::kMove:
@@ -587,7 +560,7 @@ std::string FormatAction(const Action& a) {
         case Action::kTick:
             return "tick " + std::to_string(a.ms);
         case Action::kPost:
-            return "post " + MessageName(a.message) + " " + Hex(a.wParam) + " " +
+            return "post " + host::MessageName(a.message) + " " + Hex(a.wParam) + " " +
                    Hex(static_cast<std::uint64_t>(a.lParam));
         case Action::kMove:
             return "move " + std::to_string(a.x) + " " + std::to_string(a.y);
@@ -658,12 +631,7 @@ bool ParseResult(const std::string& word, long* value) {
 }
 
 bool ParseMessage(const std::string& word, UINT* message) {
-    for (const Named& n : kMessages) {
-        if (word == n.name) {
-            *message = static_cast<UINT>(n.value);
-            return true;
-        }
-    }
+    if (host::MessageFromName(word, message)) return true;
     std::int64_t v = 0;
     if (!ParseNumber(word, &v)) return false;
     *message = static_cast<UINT>(v);

@@ -73,9 +73,8 @@ bool Parse(const std::string& text, Schedule* schedule, std::string* error);
 
 std::string FormatAction(const Action& action);
 
-// Names for results and messages, both ways.
+// Names for results (messages are named by the host platform).
 std::string ResultName(long result);
-std::string MessageName(UINT message);
 
 // Whether an action can end the saver by itself (a key, a click, a movement, the window's end).
 bool CanDismiss(const Action& action);
