@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "display/display.h"
-#include "figures/motion.h"
-#include "figures/render_frame.h"
+#include "display/render_frame.h"
+#include "figures/frame_plan.h"
 #include "host.h"
 #include "program.h"
 #include "shell/shell.h"
@@ -36,24 +36,13 @@ static void BM_WholeFrameOnHostPlatform(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrameOnHostPlatform);
 
-// The frame's own work: counting, the pulse value, motion, projection, and for every point its
-// row and both rectangles, handed to a blit that does nothing.
+// The frame's own work: the plan that the display then presents (counting, the pulse colour,
+// motion, projection, and every point's square and ramp row), without the platform's calls.
 static void BM_SaversOwnWorkPerFrame(benchmark::State& state) {
     Motion = MotionState{};
-    RECT rects[2];
     for (auto _ : state) {
-        CountFrame();
-        PALETTEENTRY pulse{static_cast<BYTE>((Motion.frame % 31 - 15) * 16), 0, 0, 0};
-        benchmark::DoNotOptimize(pulse);
-        AdvanceMotion();
-        ProjectFigure();
-        for (int i = 0; i < kPointsPerFigure; ++i) {
-            const int row = ShadeRow(Projected.depth[i]);
-            const DotRect dot = DotRectOf(i);
-            rects[0] = RECT{dot.left, dot.top, dot.right, dot.bottom};
-            rects[1] = RECT{kDotRampColumn, row, kDotRampColumn + kDotSize, row + kDotSize};
-            benchmark::DoNotOptimize(rects);
-        }
+        PlanFrame();
+        benchmark::DoNotOptimize(Plan);
     }
     PerFrame(state);
 }

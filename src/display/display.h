@@ -2,6 +2,7 @@
 // teardown, and the sprite sheet that holds the dot ramp and the display palette.
 #pragma once
 
+#include "figures/layout.h"
 #include "platform/platform.h"
 
 struct DisplayObjects {
@@ -18,13 +19,6 @@ extern DisplayObjects Display;
 // Set by the first LoadSpriteSheet and never cleared: the palette is made once per process.
 extern bool PaletteBuilt;
 
-inline constexpr int kScreenWidth = 800;
-inline constexpr int kScreenHeight = 600;
-inline constexpr int kScreenBits = 8;
-inline constexpr int kSheetWidth = 800;
-inline constexpr int kSheetHeight = 220;
-inline constexpr DWORD kColorKeyIndex = 1;  // the sheet's background: never copied by a dot
-inline constexpr int kDotRampColumn = 794;
 inline constexpr char kSheetResource[] = "chara";
 inline constexpr wchar_t kCaption[] = L"Mizuvane";
 
@@ -42,13 +36,21 @@ void ReleaseDisplay();
 // The one path of every setup failure: release, tell the user, destroy the window. Returns 0.
 int FailDisplaySetup(HWND window);
 
+// How a load of the sprite sheet ended.
+enum class SheetLoad {
+    kLoaded,       // the picture is on the surface
+    kRefused,      // a message box told the user; nothing was released and the window stays
+    kSetupFailed,  // the setup-failure path ran: the display is released, the window destroyed
+};
+
 // Copies the bitmap resource's picture onto the surface; on the first call also makes the
-// display palette from its colour table and attaches it to the primary. 1 on success, else 0.
-int LoadSpriteSheet(HWND window, IDirectDrawSurface* surface, const char* resourceName);
+// display palette from its colour table and attaches it to the primary.
+SheetLoad LoadSpriteSheet(HWND window, IDirectDrawSurface* surface, const char* resourceName);
 
 // Exclusive 800 x 600 x 8 full screen with a flip chain, a keyed sprite surface and a clipper.
 // 1 when ready; 0 when setup failed, after the failure path has run.
 int InitDisplay(HWND window);
 
-// Brings lost surfaces back and reloads the sprite picture. DD_OK, or the failed restore's result.
-HRESULT RestoreSurfaces(HWND window);
+// Brings lost surfaces back and reloads the sprite picture. DD_OK, or the failed restore's result;
+// the reload's own outcome goes to reload when it is given (the result does not tell it).
+HRESULT RestoreSurfaces(HWND window, SheetLoad* reload = nullptr);

@@ -49,7 +49,11 @@ int InitDisplay(HWND window) {
     }
     sprite->Unlock(nullptr);
 
-    if (LoadSpriteSheet(window, sprite, kSheetResource) == 0) return FailDisplaySetup(window);
+    // A load that already took the failure path leaves nothing to release, but the path runs
+    // again all the same: the user then sees the setup failure's message a second time.
+    if (LoadSpriteSheet(window, sprite, kSheetResource) != SheetLoad::kLoaded) {
+        return FailDisplaySetup(window);
+    }
 
     DDCOLORKEY key{};
     key.dwColorSpaceLowValue = kColorKeyIndex;
@@ -79,12 +83,14 @@ int InitDisplay(HWND window) {
     return 1;
 }
 
-HRESULT RestoreSurfaces(HWND window) {
+HRESULT RestoreSurfaces(HWND window, SheetLoad* reload) {
     // The back buffer comes back with the primary surface.
     HRESULT result = Display.primary->Restore();
     if (result != DD_OK) return result;
     result = Display.sprite->Restore();
     if (result != DD_OK) return result;
-    LoadSpriteSheet(window, Display.sprite, kSheetResource);
+    // The restore itself worked, whatever the reload does.
+    const SheetLoad loaded = LoadSpriteSheet(window, Display.sprite, kSheetResource);
+    if (reload != nullptr) *reload = loaded;
     return DD_OK;
 }

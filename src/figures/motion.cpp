@@ -50,9 +50,9 @@ void ProjectPoints(const double* xs, const double* ys, const double* zs) {
     for (int p = 0; p < kPointsPerFigure; ++p) {
         const double x = xs[p], y = ys[p], z = zs[p];
         const double u = x * s1 + y * c1;
-        Projected.h[p] = 2 * (x * c1 - y * s1);
-        Projected.v[p] = 2 * u * c2 - 2 * z * s2;
-        Projected.depth[p] = 2 * u * s2 + 2 * z * c2;
+        Projected.h[p] = kScale * (x * c1 - y * s1);
+        Projected.v[p] = kScale * u * c2 - kScale * z * s2;
+        Projected.depth[p] = kScale * u * s2 + kScale * z * c2;
     }
 }
 

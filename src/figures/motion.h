@@ -33,7 +33,7 @@ extern Projection Projected;
 
 // 3.1415 / 180, not pi / 180: the drift of the pose against the tilt is part of the look.
 inline constexpr double kDegree = 0.01745277777777778;
-inline constexpr int kScale = 2;
+inline constexpr int kScale = 2;  // screen pixels per unit of the card
 inline constexpr std::int32_t kEdgeOnTilt = 270;
 inline constexpr std::int32_t kLeftLimit = 100;
 inline constexpr std::int32_t kRightLimit = 700;

@@ -2,7 +2,7 @@
 
 #include "display/display.h"
 #include "figures/motion.h"
-#include "figures/render_frame.h"
+#include "display/render_frame.h"
 #include "shell/shell.h"
 
 POINT CursorReading;

@@ -141,7 +141,7 @@ std::vector<std::uint8_t> ResourceBytes(const Resource& r) {
         case Resource::kPicture: {
             // A complete bitmap of another size: the sheet's header and colours, its pixels
             // repeated to fill the new size.
-            constexpr std::size_t kTable = 40 + 1024;
+            constexpr std::size_t kTable = kSheetPixelsOffset;
             const int w = std::max(r.width, 1), h = std::max(r.height, 1);
             const std::size_t stride = (static_cast<std::size_t>(w) + 3) & ~std::size_t{3};
             bytes.resize(kTable + stride * static_cast<std::size_t>(h));
@@ -149,8 +149,8 @@ std::vector<std::uint8_t> ResourceBytes(const Resource& r) {
                 for (int x = 0; x < w; ++x) {
                     bytes[kTable + static_cast<std::size_t>(y) * stride +
                           static_cast<std::size_t>(x)] =
-                        sheet[kTable + static_cast<std::size_t>(y % 220) * 800 +
-                              static_cast<std::size_t>(x % 800)];
+                        sheet[kTable + static_cast<std::size_t>(y % kSheetHeight) * kSheetWidth +
+                              static_cast<std::size_t>(x % kSheetWidth)];
                 }
             }
             put(4, static_cast<std::uint32_t>(w), 4);

@@ -1,5 +1,6 @@
 #include "schedule.h"
 
+#include "figures/layout.h"
 #include "host.h"
 
 #include <algorithm>
@@ -219,7 +220,17 @@ Resource DrawResource(Dice& dice, std::size_t fullSize) {
             break;
         case 2: {
             r.kind = Resource::kTruncated;
-            const std::int64_t edges[] = {0, 1, 39, 40, 1063, 1064, 1064 + 799, 1064 + 800};
+            // Cut inside the header, the colour table and the first pixel row, at their edges.
+            constexpr auto kTable = static_cast<std::int64_t>(kBitmapHeaderSize);
+            constexpr auto kPixels = static_cast<std::int64_t>(kSheetPixelsOffset);
+            const std::int64_t edges[] = {0,
+                                          1,
+                                          kTable - 1,
+                                          kTable,
+                                          kPixels - 1,
+                                          kPixels,
+                                          kPixels + kSheetWidth - 1,
+                                          kPixels + kSheetWidth};
             r.value = dice.Percent(50) ? dice.Pick(edges)
                                        : dice.Between(0, static_cast<std::int64_t>(fullSize) - 1);
             break;
@@ -443,9 +454,6 @@ unsigned DrawBoxMs(Dice& dice) {
             return static_cast<unsigned>(dice.Int(200, 2000));
     }
 }
-
-// The real sheet: a packed 800 x 220 bitmap with its 256-colour table.
-constexpr std::size_t kSheetBytes = 40 + 1024 + 800 * 220;
 
 }  // namespace
 

@@ -128,7 +128,7 @@ TEST_F(DisplayTest, TicksWhileTheFailureMessageIsOpenDrawNothing) {
     host::SetMessageBoxHook([](const host::MessageBoxRecord&) { return 500u; });
 
     EXPECT_EQ(InitDisplay(window), 0);
-    EXPECT_GE(CountCalls("WndProc"), 1);
+    EXPECT_GE(CountMessages("WM_TIMER"), 1);
     EXPECT_EQ(Motion.frame, 0);  // the ticks came, and found no display to draw on
     EXPECT_EQ(CountCalls("IDirectDrawSurface::Flip"), 0);
     EXPECT_FALSE(host::WindowExists(window));
@@ -292,7 +292,8 @@ TEST_F(RestoreTest, RestoresBothAndReloadsThePictureWithoutRebuildingAnything) {
     int wrong = 0;
     for (int y = 0; y < kSheetHeight; ++y) {
         for (int x = 0; x < kSheetWidth; ++x) {
-            const std::uint8_t want = sheet[1064 + (kSheetHeight - 1 - y) * kSheetWidth + x];
+            const std::uint8_t want =
+                sheet[kSheetPixelsOffset + (kSheetHeight - 1 - y) * kSheetWidth + x];
             if (pixels[y * pitch + x] != want) ++wrong;
         }
     }

@@ -6,8 +6,8 @@ using namespace saver_test;
 using Strings = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kColorTable = 40;
-constexpr std::size_t kPixels = 40 + 1024;
+constexpr std::size_t kColorTable = kBitmapHeaderSize;
+constexpr std::size_t kPixels = kSheetPixelsOffset;
 
 class SpriteSheetTest : public ::testing::Test {
 protected:
@@ -20,7 +20,7 @@ protected:
         ASSERT_EQ(DirectDrawCreate(nullptr, &Display.device, nullptr), DD_OK);
         ASSERT_EQ(Display.device->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
                   DD_OK);
-        ASSERT_EQ(Display.device->SetDisplayMode(800, 600, 8), DD_OK);
+        ASSERT_EQ(Display.device->SetDisplayMode(kScreenWidth, kScreenHeight, kScreenBits), DD_OK);
         DDSURFACEDESC primary{};
         primary.dwSize = sizeof primary;
         primary.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
@@ -30,13 +30,13 @@ protected:
         DDSURFACEDESC sprite{};
         sprite.dwSize = sizeof sprite;
         sprite.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-        sprite.dwWidth = 800;
-        sprite.dwHeight = 220;
+        sprite.dwWidth = kSheetWidth;
+        sprite.dwHeight = kSheetHeight;
         sprite.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
         ASSERT_EQ(Display.device->CreateSurface(&sprite, &Display.sprite, nullptr), DD_OK);
         host::ClearCalls();
     }
-    int Load() { return LoadSpriteSheet(window, Display.sprite, "chara"); }
+    SheetLoad Load() { return LoadSpriteSheet(window, Display.sprite, "chara"); }
     std::uint8_t SpritePixel(int x, int y) {
         int pitch = 0;
         const std::uint8_t* pixels = host::Pixels(Display.sprite, &pitch);
@@ -48,13 +48,13 @@ protected:
 TEST_F(SpriteSheetTest, FirstLoadBuildsThePaletteFromTheColourTable) {
     Bytes bytes = host::SheetBytes();
     // Reserved bytes and a short biClrUsed must not matter: 256 entries, flags 0.
-    for (std::size_t k = 0; k < 256; ++k) bytes[kColorTable + 4 * k + 3] = 0x5a;
+    for (std::size_t k = 0; k < kPaletteEntries; ++k) bytes[kColorTable + 4 * k + 3] = 0x5a;
     bytes[32] = 16;  // biClrUsed, little-endian
     bytes[33] = 0;
     host::SetBitmapResource(bytes);
     MakeSurfaces();
 
-    ASSERT_EQ(Load(), 1) << ::testing::PrintToString(MessageTexts());
+    ASSERT_EQ(Load(), SheetLoad::kLoaded) << ::testing::PrintToString(MessageTexts());
     EXPECT_TRUE(PaletteBuilt);
     ASSERT_NE(Display.palette, nullptr);
     const auto palette = host::DisplayPalette();
@@ -74,7 +74,7 @@ TEST_F(SpriteSheetTest, FirstLoadBuildsThePaletteFromTheColourTable) {
 
 TEST_F(SpriteSheetTest, TheSheetLandsOnTheSurfaceWithItsRamp) {
     MakeSurfaces();
-    ASSERT_EQ(Load(), 1);
+    ASSERT_EQ(Load(), SheetLoad::kLoaded);
     const struct {
         int x, y;
         std::uint8_t index;
@@ -85,11 +85,11 @@ TEST_F(SpriteSheetTest, TheSheetLandsOnTheSurfaceWithItsRamp) {
 
 TEST_F(SpriteSheetTest, LaterLoadsOnlyRecopyThePicture) {
     MakeSurfaces();
-    ASSERT_EQ(Load(), 1);
+    ASSERT_EQ(Load(), SheetLoad::kLoaded);
     IDirectDrawPalette* palette = Display.palette;
     host::ClearCalls();
 
-    ASSERT_EQ(Load(), 1);
+    ASSERT_EQ(Load(), SheetLoad::kLoaded);
     EXPECT_EQ(CountCalls("IDirectDraw::CreatePalette"), 0);
     EXPECT_EQ(CountCalls("IDirectDrawSurface::SetPalette"), 0);
     EXPECT_EQ(CountCalls("StretchBlt"), 1);
@@ -99,14 +99,14 @@ TEST_F(SpriteSheetTest, LaterLoadsOnlyRecopyThePicture) {
 TEST_F(SpriteSheetTest, AFailedPaletteStepStaysBuilt) {
     MakeSurfaces();
     host::FailCall("IDirectDraw::CreatePalette", 1, DDERR_GENERIC);
-    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(Load(), SheetLoad::kSetupFailed);
     EXPECT_TRUE(PaletteBuilt);
 }
 
 TEST_F(SpriteSheetTest, ABitmapThatDoesNotLoadReleasesNothingAndKeepsTheWindow) {
     MakeSurfaces();
     host::FailCall("LoadImageA", 1, 0);
-    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(Load(), SheetLoad::kRefused);
     EXPECT_EQ(MessageTexts(), (Strings{kImageNotLoaded}));
     EXPECT_TRUE(host::WindowExists(window));
     EXPECT_NE(Display.device, nullptr);
@@ -118,7 +118,7 @@ TEST_F(SpriteSheetTest, ABitmapThatDoesNotLoadReleasesNothingAndKeepsTheWindow) 
 TEST_F(SpriteSheetTest, NoDeviceContextLeavesNoGdiObjectBehind) {
     MakeSurfaces();
     host::FailCall("IDirectDrawSurface::GetDC", 1, DDERR_GENERIC);
-    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(Load(), SheetLoad::kRefused);
     EXPECT_EQ(MessageTexts(), (Strings{kNoDeviceContext}));
     EXPECT_EQ(host::LiveGdiObjects(), 0);
     EXPECT_TRUE(host::WindowExists(window));
@@ -126,7 +126,7 @@ TEST_F(SpriteSheetTest, NoDeviceContextLeavesNoGdiObjectBehind) {
 
 TEST_F(SpriteSheetTest, ReloadsLeaveNoGdiObjectBehind) {
     MakeSurfaces();
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(Load(), 1);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Load(), SheetLoad::kLoaded);
     EXPECT_EQ(host::LiveGdiObjects(), 0);
     EXPECT_EQ(CountCalls("CreateCompatibleDC"), 5);
     EXPECT_EQ(CountCalls("DeleteDC"), 5);
@@ -146,7 +146,7 @@ TEST_F(SpriteSheetTest, ATruncatedResourceFailsCleanly) {
                     host::SheetBytes().begin() + static_cast<long>(size));
         host::SetBitmapResource(bytes);
         MakeSurfaces();
-        EXPECT_EQ(Load(), 0);
+        EXPECT_EQ(Load(), SheetLoad::kSetupFailed);
         EXPECT_EQ(MessageTexts(), (Strings{kCannotLoadResource, kSetupFailed}));
         EXPECT_FALSE(host::WindowExists(window));
         EXPECT_EQ(host::LiveObjects(), 0);
@@ -159,7 +159,7 @@ TEST_F(SpriteSheetTest, AHeaderThatClaimsMorePixelsThanTheResourceHoldsIsRefused
     bytes[9] = 0x7f;
     host::SetBitmapResource(bytes);
     MakeSurfaces();
-    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(Load(), SheetLoad::kSetupFailed);
     EXPECT_EQ(MessageTexts(), (Strings{kCannotLoadResource, kSetupFailed}));
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "figures/render_frame.h"
+#include "display/render_frame.h"
 #include "recorder.h"
 #include "saver_test.h"
 

@@ -43,6 +43,15 @@ inline int CountCalls(std::string_view name, std::string_view object = {}) {
     return n;
 }
 
+// Messages of one kind ("WM_TIMER") that the platform handed to the window procedure.
+inline int CountMessages(std::string_view message) {
+    int n = 0;
+    for (const host::Call& call : host::Calls()) {
+        if (call.name == "WndProc" && call.detail == message) ++n;
+    }
+    return n;
+}
+
 inline std::vector<std::string> MessageTexts() {
     std::vector<std::string> out;
     for (const auto& box : host::MessageBoxes()) out.push_back(box.text);

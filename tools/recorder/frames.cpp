@@ -5,7 +5,7 @@
 
 #include "display/display.h"
 #include "figures/motion.h"
-#include "figures/render_frame.h"
+#include "display/render_frame.h"
 #include "host.h"
 #include "program.h"
 #include "recorder.h"

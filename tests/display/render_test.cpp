@@ -1,7 +1,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "figures/render_frame.h"
+#include "display/render_frame.h"
 #include "saver_test.h"
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(RenderTest, AFlipThatKeepsFailingIsGivenUp) {
     // A loss that every restore seems to repair but every flip reports again ends too.
     host::FailCallFrom("IDirectDrawSurface::Flip", 1, DDERR_SURFACELOST);
     EXPECT_EQ(RenderFrame(window), 1);
-    EXPECT_LE(CountCalls("IDirectDrawSurface::Flip"), kFlipAttempts);
+    EXPECT_EQ(CountCalls("IDirectDrawSurface::Flip"), kFlipAttempts);
     EXPECT_EQ(host::Presents(), 0);
 }
 
@@ -209,7 +209,7 @@ TEST_F(RenderTest, TicksDuringARecoveryMessageStartNoFrameInsideTheFrame) {
     host::SetMessageBoxHook([](const host::MessageBoxRecord&) { return 400u; });
     EXPECT_EQ(RenderFrame(window), 1);
     EXPECT_EQ(MessageTexts(), (Strings{kImageNotLoaded}));
-    EXPECT_GE(CountCalls("WndProc"), 7);  // the ticks did arrive
+    EXPECT_GE(CountMessages("WM_TIMER"), 7);  // the ticks did arrive
     EXPECT_EQ(Motion.frame, 1);
     EXPECT_EQ(host::Presents(), 1);  // flipped again after the restore
 }

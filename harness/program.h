@@ -4,7 +4,8 @@
 
 #include "platform/platform.h"
 
-// The program's process-wide state as a new process has it, on a fresh host platform.
+// Every piece of the program's process-wide state as a new process has it, on a fresh host
+// platform.
 void FreshProgram();
 
 // Registers the saver's class and makes its window as the process entry does (an 800 x 600

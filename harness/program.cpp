@@ -1,6 +1,8 @@
 #include "program.h"
 
 #include "display/display.h"
+#include "display/render_frame.h"
+#include "figures/frame_plan.h"
 #include "figures/motion.h"
 #include "host.h"
 #include "shell/shell.h"
@@ -10,8 +12,10 @@ void FreshProgram() {
     Display = DisplayObjects{};
     PaletteBuilt = false;
     SetupComplete = false;
+    FrameInProgress = false;
     Motion = MotionState{};
     Projected = Projection{};
+    Plan = FramePlan{};
     SaverWindow = nullptr;
     CursorReading = InitialCursorPos = CurrentCursorPos = POINT{};
 }
