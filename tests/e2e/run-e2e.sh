@@ -2,6 +2,7 @@
 # Runs the end-to-end suite (e2e.py) inside a Wine session of its own: a private Xvfb, the cached
 # prefix, one persistent virtual desktop for all the checks, and everything ended afterwards.
 #   run-e2e.sh --program build/windows/mizuvane.scr [--kind saver|floor]
+#   run-e2e.sh recovery.py --program ...   # another script of this folder, run the same way
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source-path=SCRIPTDIR source=../../scripts/wine-session.sh
@@ -14,4 +15,9 @@ source "$here/../../scripts/wine-session.sh"
 export MIZUVANE_WINE_RENDERER=${MIZUVANE_WINE_RENDERER:-gdi}
 wine_session_start xvfb
 wine_session_desktop
-python3 "$here/e2e.py" "$@"
+script=e2e.py
+if [[ "${1:-}" == *.py ]]; then
+    script=$1
+    shift
+fi
+python3 "$here/$script" "$@"
