@@ -69,7 +69,8 @@ Outcome HandleEvents() {
                 if (own && MotionEnds(Pointer, Motion.frame)) return Outcome::kEnd;
                 break;
             case ClientMessage:
-                if (own && static_cast<Atom>(event.xclient.data.l[0]) == Out.deleteWindow) {
+                if (own && event.xclient.message_type == Out.protocols &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == Out.deleteWindow) {
                     return Outcome::kEnd;
                 }
                 break;
