@@ -116,6 +116,32 @@ def move_pointer(x, y):
     xdotool("mousemove", str(ox + x), str(oy + y))
 
 
+def registry_get(key, value):
+    """(type, data) of a value in the prefix's registry, or None when it is not there."""
+    out = subprocess.run(["wine", "reg", "query", key, "/v", value], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True, errors="replace")
+    for line in out.stdout.splitlines():
+        fields = line.split(None, 2)
+        if out.returncode == 0 and len(fields) == 3 and fields[0] == value:
+            return fields[1], fields[2]
+    return None
+
+
+def registry_set(key, value, kind, data):
+    run("wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f")
+
+
+def registry_restore(key, value, before):
+    """Puts back what registry_get returned before a change."""
+    if before is None:
+        run("wine", "reg", "delete", key, "/v", value, "/f", check=False)
+    else:
+        kind, data = before
+        if kind == "REG_DWORD":
+            data = str(int(data, 0))
+        registry_set(key, value, kind, data)
+
+
 class WindowWatch:
     """Watches the windows made inside the Wine desktop.
 
@@ -526,6 +552,83 @@ class Suite:
             self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it after the capture")
         prog.stop()
 
+    def check_high_dpi(self):
+        """With the prefix at 144 DPI (150 %), the saver, which declares itself aware of DPI,
+        still sets its mode and shows a frame equal to the host's, pixel for pixel. Wine reads
+        the DPI from the user's LogPixels when a program starts; it is set back afterwards."""
+        name = "screen at 144 DPI equals the host's frame"
+        if not self.recorder:
+            return self.result(name, False, "no --recorder given")
+        key = r"HKCU\Control Panel\Desktop"
+        before = registry_get(key, "LogPixels")
+        registry_set(key, "LogPixels", "REG_DWORD", "144")
+        try:
+            prog = self.start(["/s"], name)
+            if prog is None:
+                return
+            matched, report = self.match_screen(prog)
+            if matched is not None:
+                self.result(name, True, "frame %s" % matched)
+            else:
+                self.result(name, False, "%s (screen: %s)" % (report.replace("\n", "; "),
+                                                             self.keep_screen("high-dpi")))
+            if prog.status() is None:
+                self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it at 144 DPI")
+            prog.stop()
+        finally:
+            registry_restore(key, "LogPixels", before)
+
+    def message_boxes(self):
+        """X windows of the saver's message boxes: dialogs titled like the saver."""
+        boxes = []
+        for window in run("xdotool", "search", "--name", "^%s$" % self.window_name,
+                          check=False).split():
+            kind = run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", check=False)
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+                boxes.append(window)
+        return boxes
+
+    def check_setup_failure_message(self):
+        """Where the display mode cannot be set, the saver shows one message box captioned
+        "Mizuvane", and answering it ends the saver with status 0. Outside the virtual desktop,
+        on the bare X screen, Wine cannot set 800 x 600: the saver alone gets a desktop of its
+        own name with no size (Wine's per-program setting), which Wine draws on the X screen.
+        The box is kept as a picture in the artifacts, to be read by eye."""
+        name = "setup failure shows one box captioned Mizuvane"
+        key = r"HKCU\Software\Wine\AppDefaults\%s\Explorer" % os.path.basename(self.program)
+        registry_set(key, "Desktop", "REG_SZ", "MizuvaneBareScreen")
+        prog = None
+        try:
+            prog = Program(self.program, ["/s"])
+            poll(lambda: self.message_boxes() or prog.status() is not None, START_TIMEOUT)
+            if prog.status() is not None:
+                return self.result(name, False, "ended with status %s and no box" % prog.status())
+            if not self.message_boxes():
+                return self.result(name, False, "no box within %d s (screen: %s)" % (
+                    START_TIMEOUT, self.keep_screen("setup-failure")))
+            time.sleep(STAY_TIME)  # a second box would have come by now
+            boxes = self.message_boxes()
+            os.makedirs(self.artifacts, exist_ok=True)
+            picture = os.path.join(self.artifacts, "setup-failure-box.png")
+            run("import", "-window", boxes[0], picture, check=False)
+            if not self.result(name, len(boxes) == 1 and prog.status() is None,
+                               "%d box(es), picture: %s" % (len(boxes), picture)):
+                return
+            acted = time.monotonic()
+            xdotool("windowfocus", "--sync", boxes[0], "key", "Return")
+            status = prog.wait(EXIT_TIMEOUT)
+            took = time.monotonic() - acted
+            if status is None:
+                return self.result("OK in the box ends it", False,
+                                   "still running %.0f s later" % EXIT_TIMEOUT)
+            self.result("OK in the box ends it", status == 0 and not self.message_boxes(),
+                        "status %d after %.2f s" % (status, took))
+        finally:
+            if prog is not None and prog.status() is None:
+                prog.proc.kill()
+                prog.proc.wait()
+            run("wine", "reg", "delete", key, "/f", check=False)
+
     def checks(self):
         """The checks that apply to this kind of program, by name."""
         if self.kind == "saver":
@@ -536,6 +639,8 @@ class Suite:
                 "second-start": self.check_second_start,
                 "movement-x": lambda: self.check_movement("x"),
                 "movement-y": lambda: self.check_movement("y"),
+                "high-dpi": self.check_high_dpi,
+                "setup-message": self.check_setup_failure_message,
             }
         return {
             "picture": self.check_floor_picture,
