@@ -11,6 +11,7 @@ what should happen by polling with generous time limits, so a slow machine is sl
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -245,6 +246,9 @@ class Suite:
         self.passed = 0
         self.failed = 0
         self.watch = None
+        # launch.exe of the same Windows build: it gives the saver exact command lines.
+        self.launcher = os.path.join(os.path.dirname(program), "tools", "windows", "launch",
+                                     "launch.exe")
 
     # Results -------------------------------------------------------------------------------
 
@@ -629,6 +633,65 @@ class Suite:
                 prog.proc.wait()
             run("wine", "reg", "delete", key, "/f", check=False)
 
+    def run_launched(self, line, name):
+        """Starts the saver through launch.exe with exactly this command line and waits until it
+        draws. Returns the Program (the launcher, whose status is the saver's), or None."""
+        prog = Program(self.launcher, [line])
+        if not poll(lambda: desktop_size() == (WIDTH, HEIGHT) or prog.status() is not None,
+                    START_TIMEOUT, 0.05) or prog.status() is not None:
+            self.result(name, False, "%s: status %s, desktop %s" % (line, prog.status(),
+                                                                   desktop_size()))
+            prog.stop()
+            return None
+        if not poll(self.is_drawing, 10, 0.1):
+            self.result(name, False, "%s: no frames drawn" % line)
+            prog.stop()
+            return None
+        return prog
+
+    def check_whole_command_line(self):
+        """The saver searches the arguments that follow the program's name in its whole command
+        line: a refused switch glued to the quoted name ends it at once with status 0 and no
+        window; "/s" glued to it runs the saver; and a path with a byte from 0x80 up (an "e"
+        with an accent) followed by a folder "my-apps" is a name, not an argument."""
+        if not self.launcher or not os.path.isfile(self.launcher):
+            return self.result("whole command line", False, "no launcher at %s" % self.launcher)
+
+        def windows_path(path):
+            return "Z:" + path.replace("/", "\\")
+
+        line = '"%s"/p' % windows_path(self.program)
+        start = self.mark()
+        prog = Program(self.launcher, [line])
+        status = prog.wait(EXIT_TIMEOUT)
+        name = "refused switch glued to the quoted name"
+        if status is None:
+            prog.stop()
+            self.result(name, False, "%s still running after %.0f s" % (line, EXIT_TIMEOUT))
+        else:
+            self.mark()
+            made = self.watch.created_since(start)
+            self.result(name, status == 0 and not made,
+                        "%s: status %d, windows made: %s" % (line, status, made or "none"))
+
+        folder = tempfile.mkdtemp(prefix="mizuvane-e2e-")
+        try:
+            accented = os.path.join(folder, "caf\u00e9", "my-apps")
+            os.makedirs(accented)
+            shutil.copy(self.program, os.path.join(accented, "mizuvane.scr"))
+            for line, name in [
+                    ('"%s"/s' % windows_path(self.program), "/s glued to the quoted name runs it"),
+                    ("%s /s" % windows_path(os.path.join(accented, "mizuvane.scr")),
+                     "a path with an accent and my-apps in it runs it")]:
+                prog = self.run_launched(line, name)
+                if prog is None:
+                    continue
+                self.result(name, True, line)
+                self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it")
+                prog.stop()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def checks(self):
         """The checks that apply to this kind of program, by name."""
         if self.kind == "saver":
@@ -641,6 +704,7 @@ class Suite:
                 "movement-y": lambda: self.check_movement("y"),
                 "high-dpi": self.check_high_dpi,
                 "setup-message": self.check_setup_failure_message,
+                "whole-command-line": self.check_whole_command_line,
             }
         return {
             "picture": self.check_floor_picture,

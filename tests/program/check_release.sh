@@ -50,7 +50,8 @@ rm -f "$again.log"
 
 if [ $failed -eq 0 ]; then
     cmp "$first/mizuvane.scr" "$second/mizuvane.scr" || fail "mizuvane.scr differs between builds"
-    cmp "$first/$zip" "$second/$zip" || fail "$zip differs between builds"
+    cmp "$first/$zip" "$second/$zip" ||
+        fail "$zip differs between builds (its times are the last commit's: after a commit, make the package again)"
     for dir in "$src" "$first" "$again"; do
         if strings -a "$first/mizuvane.scr" | grep -qF "$dir"; then
             fail "mizuvane.scr names the build folder $dir"
