@@ -571,6 +571,11 @@ class Suite:
             if prog is None:
                 return
             matched, report = self.match_screen(prog)
+            # Wine's font set-up records the DPI that it worked with.
+            used = registry_get(r"HKCU\Software\Wine\Fonts", "LogPixels")
+            if used is None or int(used[1], 0) != 144:
+                self.result("Wine works at 144 DPI", False, "its fonts were set up for %s" % (
+                    int(used[1], 0) if used else "an unknown DPI"))
             if matched is not None:
                 self.result(name, True, "frame %s" % matched)
             else:
