@@ -1,5 +1,5 @@
 // GDI (stock objects, memory DCs, DIB sections, the copy onto a surface's DC), the resource
-// calls over the "CHARA" bitmap, the module handle, lstrlenA and CoInitialize.
+// calls over the "CHARA" bitmap, the module handle, the command line, lstrlenA and CoInitialize.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -31,6 +31,9 @@ constexpr std::uintptr_t kObjectBase = 0x100000;
 constexpr std::uintptr_t kObjectStep = 0x10;
 constexpr std::size_t kFileHeader = 14;
 constexpr std::size_t kInfoHeader = 40;
+// What GetCommandLineA returns until a test sets it: the program's path alone, as a start with
+// no arguments has it.
+constexpr const char* kDefaultCommandLine = "C:\\Windows\\System32\\mizuvane.scr";
 
 enum class GdiKind { Bitmap, MemoryDc, SurfaceDc };
 
@@ -60,6 +63,7 @@ struct GdiState {
     ResourceState resource = ResourceState::Sheet;
     Bytes replacement;
     bool comInitialised = false;
+    std::string commandLine = kDefaultCommandLine;
 };
 
 GdiState& Gdi() {
@@ -221,9 +225,20 @@ void ResetGdi() {
     state.resource = ResourceState::Sheet;
     state.replacement = Bytes{};
     state.comInitialised = false;
+    state.commandLine = kDefaultCommandLine;
 }
 
 }  // namespace host::detail
+
+namespace host {
+
+void SetCommandLine(std::string_view line) {
+    if (line.find('\0') != std::string_view::npos)
+        detail::Fail("SetCommandLine: a NUL in the line");
+    detail::Gdi().commandLine = std::string(line);
+}
+
+}  // namespace host
 
 using namespace host::detail;
 
@@ -278,6 +293,13 @@ DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
         Fail("SizeofResource with a handle FindResourceA did not give");
     const Bytes* bytes = ResourceBytes();
     return End(use, bytes != nullptr ? static_cast<DWORD>(bytes->size) : DWORD{0});
+}
+
+LPSTR WINAPI GetCommandLineA() {
+    const Use use = Begin(Api::GetCommandLineA);
+    if (use.faulted) Fail("GetCommandLineA cannot fail");
+    // The process's one copy: the same pointer on every call, valid for the whole run.
+    return End(use, Gdi().commandLine.data());
 }
 
 int WINAPI lstrlenA(LPCSTR text) {

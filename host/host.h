@@ -14,9 +14,9 @@
 namespace host {
 
 // A fresh platform: no windows, classes, timers, messages, DirectDraw or GDI objects; clock 0;
-// cursor at (0, 0) with display count 0; screen 1024 x 768; logging on; no faults, hooks or
-// resource overrides. Objects of the previous run stay known, so a stale pointer still aborts
-// as used after release.
+// cursor at (0, 0) with display count 0; screen 1024 x 768; a command line of the program's
+// path alone; logging on; no faults, hooks or resource overrides. Objects of the previous run stay
+// known, so a stale pointer still aborts as used after release.
 void Reset();
 
 // The call log: every platform call the program makes, in the order the calls began, and every
@@ -66,6 +66,10 @@ struct MessageBoxRecord {
 const std::vector<MessageBoxRecord>& MessageBoxes();
 void SetMessageBoxHook(std::function<unsigned(const MessageBoxRecord&)> hook);
 int OpenMessageBoxes();  // nesting depth right now
+
+// The process's whole command line as GetCommandLineA returns it, program name included. After
+// Reset it is the program's path alone, as a start with no arguments has it.
+void SetCommandLine(std::string_view line);
 
 // Windows.
 HWND AddWindow(const char* cls, const char* title);  // a foreign top-level window

@@ -41,6 +41,7 @@ namespace host::detail {
     X(LoadResource, "LoadResource")                                     \
     X(LockResource, "LockResource")                                     \
     X(SizeofResource, "SizeofResource")                                 \
+    X(GetCommandLineA, "GetCommandLineA")                               \
     X(lstrlenA, "lstrlenA")                                             \
     X(GetStockObject, "GetStockObject")                                 \
     X(CreateCompatibleDC, "CreateCompatibleDC")                         \

@@ -539,6 +539,7 @@ HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
 LPVOID WINAPI LockResource(HGLOBAL data);
 DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
+LPSTR WINAPI GetCommandLineA();
 int WINAPI lstrlenA(LPCSTR text);
 
 // GDI32

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libpng-dev libgif-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-utils procps python3
-  xfonts-shinonome
+  xfonts-shinonome fonts-ipafont-gothic
   libx11-dev libxext-dev
 )
 

@@ -8,6 +8,7 @@ scripts/setup.sh
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
+cmake --build --preset windows --target package >/dev/null
 cmake --preset host >/dev/null
 cmake --build --preset host -j2
 ctest --preset host -j2

@@ -18,12 +18,16 @@
 #                        rasteriser) or gdi (Wine draws DirectDraw surfaces on the CPU itself,
 #                        far cheaper without a GPU). Applied to the cached prefix at each start.
 #
+# The prefix replaces the font "MS UI Gothic", which Wine links in for Japanese text and does not
+# have, with IPAGothic (Debian's fonts-ipafont-gothic): else the saver's Japanese messages show
+# as empty squares.
+#
 # Why a virtual desktop: on a plain X server Wine cannot switch to 800 x 600 x 8. Inside a desktop
 # window of its own it can, the palette and the flips work, and xdotool's events reach the program.
 
 WINE_SESSION_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Bumped when the prefix's set-up changes, so that an old cached prefix is made again.
-WINE_SESSION_PREFIX_STAMP="mizuvane-prefix 1"
+WINE_SESSION_PREFIX_STAMP="mizuvane-prefix 2"
 WINE_SESSION_DESKTOP_SIZE="1024x768"
 
 WINE_SESSION_XVFB_PID=""
@@ -97,6 +101,8 @@ _wine_session_make_prefix() {
             wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
             wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
                 /d "$WINE_SESSION_DESKTOP_SIZE" /f &&
+            wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" \
+                /d IPAGothic /f &&
             wineserver -w) >"$WINE_SESSION_TMP/wineboot.log" 2>&1; then
         wine_session_log "making the prefix failed:"
         cat "$WINE_SESSION_TMP/wineboot.log" >&2

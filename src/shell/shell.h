@@ -21,6 +21,8 @@ extern POINT CursorReading;
 extern POINT InitialCursorPos;
 extern POINT CurrentCursorPos;
 
+// The process entry. The command-line text that the start-up hands over is not read: the saver
+// takes its arguments from GetCommandLineA (see ArgumentsOf).
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

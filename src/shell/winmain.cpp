@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "display/display.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
 HWND SaverWindow;
@@ -24,9 +25,13 @@ bool AsksForSomethingElse(const char* commandLine) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+// The text that the start-up hands over is not searched: mingw-w64's start-up cuts the program's
+// name differently (a switch glued to a quoted name stays in the name, and a name with bytes from
+// 0x80 up, as a folder name in code page 932 has, ends early), so the saver cuts the process's
+// command line itself.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (FindWindowA(kSaverName, kSaverName) != nullptr) return 0;
-    if (AsksForSomethingElse(commandLine)) std::exit(0);
+    if (AsksForSomethingElse(ArgumentsOf(GetCommandLineA()))) std::exit(0);
 
     CoInitialize(nullptr);
     std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -335,6 +335,7 @@ void PrintLogOnAbort(int) {
     host::SetIdleHook(Idle);
     host::SetMessageBoxHook(Box);
 
+    host::SetCommandLine("C:\\Windows\\System32\\mizuvane.scr /s");
     char commandLine[] = "/s";
     const int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
 

@@ -65,6 +65,20 @@ TEST_F(PlatformTest, NamesThatAreNoCallAbort) {
     EXPECT_DEATH(host::FailCall("WndProc", 1, 0), "cannot fail");
 }
 
+TEST_F(PlatformTest, TheCommandLineIsTheProcesssOneCopyUntilReset) {
+    EXPECT_STREQ(GetCommandLineA(), "C:\\Windows\\System32\\mizuvane.scr");
+    host::SetCommandLine("\"C:\\x\\mizuvane.scr\"/p");
+    LPSTR line = GetCommandLineA();
+    EXPECT_STREQ(line, "\"C:\\x\\mizuvane.scr\"/p");
+    EXPECT_EQ(GetCommandLineA(), line);
+    EXPECT_EQ(host::CallCount("GetCommandLineA"), 3);
+    EXPECT_EQ(host::Calls().back().name, "GetCommandLineA");
+    host::FailCall("GetCommandLineA", 4, 0);
+    EXPECT_DEATH(GetCommandLineA(), "cannot fail");
+    host::Reset();
+    EXPECT_STREQ(GetCommandLineA(), "C:\\Windows\\System32\\mizuvane.scr");
+}
+
 TEST_F(PlatformTest, ResetForgetsTheRunButNotItsObjects) {
     HWND window = MakeWindow();
     IDirectDraw* device = nullptr;

@@ -1,6 +1,8 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "saver_script.h"
+#include "shell/command_line.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ TEST_F(ShellTest, ANormalRunFromStartThroughTicksToAKey) {
                 if (call.name == "DirectDrawCreate") break;
             }
             EXPECT_EQ(order,
-                      (Strings{"FindWindowA", "lstrlenA", "CoInitialize", "LoadIconA",
-                               "LoadCursorA", "GetStockObject", "RegisterClassA",
+                      (Strings{"FindWindowA", "GetCommandLineA", "lstrlenA", "CoInitialize",
+                               "LoadIconA", "LoadCursorA", "GetStockObject", "RegisterClassA",
                                "GetSystemMetrics", "GetSystemMetrics", "CreateWindowExA",
                                "ShowWindow", "SetTimer", "UpdateWindow", "DirectDrawCreate"}));
             EXPECT_EQ(host::Calls().back().name, "KillTimer");
@@ -93,6 +95,81 @@ TEST_F(ShellTest, NonRefusedCommandLinesRun) {
                       EXPECT_EQ(RunSaver(line, Ticks(2) + std::vector{Post(WM_KEYDOWN, kKeyA)}), 0);
                       EXPECT_EQ(Motion.frame, 2);
                       EXPECT_EQ(host::CallCount("lstrlenA"), 1);
+                  }),
+                  0);
+    }
+}
+
+// The arguments are what follows the program's name in the whole command line, cut by the quote
+// and blank rules.
+TEST(ArgumentsOf, CutsTheProgramNameAndTheBlanksAfterIt) {
+    struct Case {
+        const char* line;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"mizuvane.scr", ""},
+        {"mizuvane.scr \t \t", ""},
+        {"C:\\x\\mizuvane.scr /s", "/s"},
+        {"C:\\x\\mizuvane.scr\t\t /s  /p ", "/s  /p "},
+        {"C:\\x\\mizuvane.scr\x01\x1f/c", "/c"},
+        {"\"C:\\Program Files\\mizuvane.scr\" /s", "/s"},
+        {"\"\" /s", "/s"},
+        // The closing quote ends the name, whatever follows it at once.
+        {"\"C:\\x\\mizuvane.scr\"/p", "/p"},
+        {"\"C:\\x\\mizuvane.scr\"/s 1", "/s 1"},
+        // A quote never closed: the whole rest is the name.
+        {"\"C:\\x y\\mizuvane.scr /p", ""},
+        // Unquoted, a switch glued to the name belongs to the name.
+        {"C:\\x\\mizuvane.scr/p", ""},
+        {"C:\\x\\mizuvane.scr/p /s", "/s"},
+        // Code page 932 names: lead and trail bytes from 0x80 up are name bytes.
+        {"C:\\\x83\x63\x81\x5b\x83\x8b\\my-apps\\mizuvane.scr /s", "/s"},
+        {"\x90\x85\\mizuvane.scr", ""},
+        {"\"C:\\\x90\x85 \x8e\xd4\\mizuvane.scr\" /S", "/S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::size_t length = std::strlen(c.line);
+        // A pointer into the line itself, at the start of its last part.
+        EXPECT_EQ(ArgumentsOf(c.line), c.line + length - std::strlen(c.arguments));
+        EXPECT_STREQ(ArgumentsOf(c.line), c.arguments);
+    }
+}
+
+// Whole runs where the start-up's text (handed) and the arguments of the whole command line
+// differ: the saver goes by the whole command line. A refusal must come before COM.
+TEST_F(ShellTest, TheSwitchTestSearchesTheArgumentsOfTheWholeCommandLine) {
+    struct Case {
+        const char* line;
+        const char* handed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"\"C:\\x\\mizuvane.scr\"/p", "", true},
+        {"\"C:\\x\\mizuvane.scr\"/s", "", false},
+        {"C:\\x\\mizuvane.scr /c:1234", "", true},
+        // The path's "-a" is not an argument.
+        {"C:\\\x83\x63\x81\x5b\x83\x8b\\my-apps\\mizuvane.scr /s",
+         "\x83\x63\x81\x5b\x83\x8b\\my-apps\\mizuvane.scr /s", false},
+        {"\"C:\\my-apps\\mizuvane.scr\"", "-a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(InFreshProcess([&c] {
+                      if (c.refused) {
+                          std::atexit([] {
+                              if (host::CallCount("CoInitialize") != 0) std::_Exit(55);
+                          });
+                          RunCommandLine(c.line, c.handed, {});
+                          ADD_FAILURE() << "WinMain returned";
+                          return;
+                      }
+                      EXPECT_EQ(RunCommandLine(c.line, c.handed,
+                                               Ticks(2) + std::vector{Post(WM_KEYDOWN, kKeyA)}),
+                                0);
+                      EXPECT_EQ(Motion.frame, 2);
                   }),
                   0);
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "saver_test.h"
@@ -42,11 +43,15 @@ inline std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>&
     return a;
 }
 
-// Runs WinMain with the command line; each time the program would wait, the next step happens.
-// Running out of steps before the saver ends aborts the run (the host platform refuses to wait
-// for ever). Returns WinMain's result.
-inline int RunSaver(const char* commandLine, const std::vector<Step>& steps,
-                    std::size_t* stepsTaken = nullptr) {
+// The program's path as the system starts a saver, before its arguments.
+inline constexpr const char* kProgramPath = "C:\\Windows\\System32\\mizuvane.scr";
+
+// Runs WinMain in a process whose whole command line is wholeLine, handing WinMain the text
+// handed (what a start-up passes, which the saver does not rely on); each time the program would
+// wait, the next step happens. Running out of steps before the saver ends aborts the run (the
+// host platform refuses to wait for ever). Returns WinMain's result.
+inline int RunCommandLine(const std::string& wholeLine, const char* handed,
+                          const std::vector<Step>& steps, std::size_t* stepsTaken = nullptr) {
     std::size_t next = 0;
     host::SetIdleHook([&]() {
         if (next >= steps.size()) return false;
@@ -67,8 +72,8 @@ inline int RunSaver(const char* commandLine, const std::vector<Step>& steps,
         }
         return true;
     });
-    std::vector<char> line(commandLine,
-                           commandLine + std::char_traits<char>::length(commandLine) + 1);
+    host::SetCommandLine(wholeLine);
+    std::vector<char> line(handed, handed + std::char_traits<char>::length(handed) + 1);
     // The module handle is the start-up's business: keep its call out of the program's log.
     HINSTANCE module = GetModuleHandleA(nullptr);
     host::ClearCalls();
@@ -76,6 +81,14 @@ inline int RunSaver(const char* commandLine, const std::vector<Step>& steps,
     if (stepsTaken != nullptr) *stepsTaken = next;
     host::SetIdleHook(nullptr);
     return result;
+}
+
+// Runs the saver started with these arguments after the program's path, as the system starts it.
+inline int RunSaver(const char* arguments, const std::vector<Step>& steps,
+                    std::size_t* stepsTaken = nullptr) {
+    std::string wholeLine = kProgramPath;
+    if (*arguments != '\0') wholeLine = wholeLine + " " + arguments;
+    return RunCommandLine(wholeLine, arguments, steps, stepsTaken);
 }
 
 }  // namespace saver_test
