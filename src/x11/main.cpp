@@ -1,0 +1,183 @@
+// Mizuvane for X11: the screen saver's frames, drawn natively. Run with no option it opens a
+// window of its own and ends like the Windows saver, on a key, a left or right click or a real
+// mouse movement; as a display mode (--root, --window-id) it draws into the window it is given
+// until it is told to stop with SIGTERM or SIGINT.
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "figures/frame_plan.h"
+#include "x11/frame_raster.h"
+#include "x11/options.h"
+#include "x11/x_output.h"
+
+namespace {
+
+constexpr long kFramePeriodNs = 50'000'000;  // a frame every 50 ms, as the saver's timer ticks
+constexpr int kBadUse = 2;                   // a bad option or no display to draw on
+constexpr int kCannotDraw = 1;               // a display that cannot show the picture
+
+volatile sig_atomic_t StopRequested = 0;
+
+Options Given;
+std::uint8_t Frame[kFramePixels];
+PointerWatch Pointer;
+int WindowWidth = 0, WindowHeight = 0;
+
+void RequestStop(int) {
+    StopRequested = 1;
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the frame's sleep ends at once
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int Fail(const std::string& problem, int status) {
+    std::fprintf(stderr, "mizuvane: %s\n", problem.c_str());
+    return status;
+}
+
+enum class Outcome { kGoOn, kEnd, kResized };
+
+// Handles every event that has arrived. Input ends the program only in its own window; there the
+// mouse is watched as the Windows saver watches it, against the readings taken once per frame.
+Outcome HandleEvents() {
+    Outcome outcome = Outcome::kGoOn;
+    const bool own = Given.target == Target::kOwnWindow;
+    while (XPending(Out.display) > 0) {
+        XEvent event;
+        XNextEvent(Out.display, &event);
+        switch (event.type) {
+            case KeyPress:
+                if (own) return Outcome::kEnd;
+                break;
+            case ButtonPress:
+                // Left or right; the middle button and the wheel leave it running.
+                if (own && (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
+                    return Outcome::kEnd;
+                }
+                break;
+            case MotionNotify:
+                if (own && MotionEnds(Pointer, Motion.frame)) return Outcome::kEnd;
+                break;
+            case ClientMessage:
+                if (own && static_cast<Atom>(event.xclient.data.l[0]) == Out.deleteWindow) {
+                    return Outcome::kEnd;
+                }
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == Out.window) {
+                    Out.window = 0;
+                    Out.ownWindow = false;
+                    return Outcome::kEnd;
+                }
+                break;
+            case ConfigureNotify:
+                if (event.xconfigure.window == Out.window &&
+                    (event.xconfigure.width != WindowWidth ||
+                     event.xconfigure.height != WindowHeight)) {
+                    WindowWidth = event.xconfigure.width;
+                    WindowHeight = event.xconfigure.height;
+                    outcome = Outcome::kResized;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return outcome;
+}
+
+void ReadPointer() {
+    Window root, child;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    if (XQueryPointer(Out.display, Out.window, &root, &child, &rootX, &rootY, &x, &y, &buttons)) {
+        TakePointerReading(Pointer, Motion.frame, rootX, rootY);
+    }
+}
+
+void AddPeriod(timespec& deadline) {
+    deadline.tv_nsec += kFramePeriodNs;
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_nsec -= 1'000'000'000;
+        ++deadline.tv_sec;
+    }
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Frames on absolute deadlines, so that the pace does not drift with the time a frame takes.
+// After a long stall (a suspended process) it starts afresh rather than racing to catch up.
+void WaitForNextFrame(timespec& deadline) {
+    AddPeriod(deadline);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec late = deadline;
+    AddPeriod(late);
+    if (Before(late, now)) deadline = now;
+    while (!StopRequested &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+int Run() {
+    std::string problem;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(Out.display, Out.window, &attributes);
+    WindowWidth = attributes.width;
+    WindowHeight = attributes.height;
+    if (!SizeImage(WindowWidth, WindowHeight, &problem)) return Fail(problem, kCannotDraw);
+
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    while (!StopRequested) {
+        const Outcome outcome = HandleEvents();
+        if (outcome == Outcome::kEnd) break;
+        if (outcome == Outcome::kResized && !SizeImage(WindowWidth, WindowHeight, &problem)) {
+            return Fail(problem, kCannotDraw);
+        }
+        // The reading comes before the frame, as the saver takes it on each tick.
+        if (Given.target == Target::kOwnWindow) ReadPointer();
+
+        PlanFrame();
+        DrawPlannedFrame(Plan, Frame);
+        ShowFrame(Frame);
+        if (LastXError != 0) {
+            // The window we were given has gone: there is nothing left to draw into.
+            if (LastXError == BadWindow || LastXError == BadDrawable) break;
+            return Fail("X error " + std::to_string(LastXError), kCannotDraw);
+        }
+        WaitForNextFrame(deadline);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string problem;
+    if (!ParseOptions(argc, argv, &Given, &problem)) return Fail(problem, kBadUse);
+
+    CatchStopSignals();
+    bool badRequest = false;
+    if (!OpenOutput(Given, &problem, &badRequest)) {
+        CloseOutput();
+        return Fail(problem, badRequest ? kBadUse : kCannotDraw);
+    }
+    // As the saver seeds it: the cards that follow the first are a new draw on every run.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const int status = Run();
+    CloseOutput();
+    return status;
+}

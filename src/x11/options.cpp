@@ -1,0 +1,74 @@
+#include "x11/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kReferenceFrames = 10;  // readings before this set the reference
+constexpr std::int32_t kWatchAfter = 10;       // motion is tested once more frames than this
+constexpr std::int32_t kMoveTolerance = 5;     // pixels on either axis
+
+// XScreenSaver passes its options with one dash or two.
+bool Is(const char* arg, const char* name) {
+    if (arg[0] != '-') return false;
+    if (arg[1] == '-') ++arg;
+    return std::strcmp(arg + 1, name) == 0;
+}
+
+}  // namespace
+
+bool ParseWindowId(const char* text, unsigned long* id) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex && text[2] == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value == 0) return false;
+    *id = value;
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* problem) {
+    *options = Options{};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (Is(arg, "root")) {
+            options->target = Target::kRoot;
+        } else if (Is(arg, "window-id")) {
+            if (i + 1 >= argc) {
+                *problem = std::string(arg) + " needs a window id";
+                return false;
+            }
+            if (!ParseWindowId(argv[++i], &options->windowId)) {
+                *problem = std::string("not a window id: '") + argv[i] + "'";
+                return false;
+            }
+            options->target = Target::kWindowId;
+        } else {
+            *problem = std::string("unknown option '") + arg + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
+                        std::int32_t y) {
+    if (framesDrawn < kReferenceFrames) {
+        watch.referenceX = x;
+        watch.referenceY = y;
+    } else {
+        watch.currentX = x;
+        watch.currentY = y;
+    }
+}
+
+bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn) {
+    if (framesDrawn <= kWatchAfter) return false;
+    // Each axis on its own: a square around the reference is tolerated, not a circle.
+    return std::abs(watch.currentX - watch.referenceX) > kMoveTolerance ||
+           std::abs(watch.currentY - watch.referenceY) > kMoveTolerance;
+}

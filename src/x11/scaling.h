@@ -1,0 +1,45 @@
+// Shows the 800 x 600 picture in a window of any size: the largest 4:3 rectangle that fits,
+// centred, nearest neighbour, with black bars around it, in the window's own pixel format.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "figures/layout.h"
+
+struct Placement {
+    std::int32_t x, y, width, height;  // the picture's rectangle in the window
+};
+
+Placement FitPicture(std::int32_t windowWidth, std::int32_t windowHeight);
+
+// How the window's pixels are laid out in memory, as the X server describes its images.
+struct PixelFormat {
+    std::uint32_t redMask, greenMask, blueMask;
+    std::int32_t bitsPerPixel;  // 16, 24 or 32
+    bool mostSignificantFirst;  // byte order of a pixel in memory
+};
+
+// An image of the window's size that the picture is scaled into. Everything is sized when it is
+// prepared (at start and on every resize); a frame allocates nothing.
+struct ScaledImage {
+    std::uint8_t* pixels = nullptr;  // not owned
+    std::int32_t stride = 0;         // bytes from one row to the next
+    std::int32_t width = 0, height = 0;
+    std::int32_t bytesPerPixel = 0;
+    Placement picture{};
+    std::uint8_t colours[kPaletteEntries][4]{};  // each index's pixel, bytes in memory order
+    std::vector<std::uint16_t> sourceColumn;     // for each column of the picture
+    std::vector<std::uint16_t> sourceRow;        // for each row of the picture
+    // The last frame scaled: rows that have not changed since are left as they are.
+    std::vector<std::uint8_t> shown;
+    bool wholeFrameDue = true;
+};
+
+// Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
+// black. False when the pixel format is not one that it can write.
+bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
+                        std::int32_t stride, std::int32_t width, std::int32_t height);
+
+// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours.
+void ScaleFrame(ScaledImage& image, const std::uint8_t* frame);
