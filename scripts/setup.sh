@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-utils procps python3
   xfonts-shinonome
-  libx11-dev libxext-dev
+  libx11-dev libxext-dev xscreensaver
 )
 
 missing=()

@@ -156,8 +156,7 @@ class Suite:
             return self.result(name, False, "%s (screen: %s)" % (why, self.keep_screen(xvfb, name)))
         found, report = match_frames(self.recorder, frames, self.folder)
         if found:
-            return self.result(name, True, "frame %s, %d of %d screenshots compared" % (
-                found, len(frames), len(pictures)))
+            return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
         return self.result(name, False, "%s (screen: %s)" % (report.replace("\n", "; "),
                                                              self.keep_screen(xvfb, name)))
 
@@ -376,21 +375,42 @@ class Suite:
         finally:
             xvfb.close()
 
+    @staticmethod
+    def move_about(xvfb, prog, near, far, seconds):
+        """Moves the pointer to far, then to and fro between far and near for up to seconds or
+        until the program ends. The program compares the position it read at its last frame
+        when a move comes, as the Windows saver does, so one move alone is never judged: a hand
+        on a mouse makes many. Returns the seconds from the first move to the end, or None."""
+        began = time.monotonic()
+        spot = [far, near]
+
+        def move():
+            if prog.status() is None:
+                xvfb.run("xdotool", "mousemove", *map(str, spot[0]))
+                spot.reverse()
+            return prog.status() is not None
+
+        poll(move, seconds, 0.1)
+        return time.monotonic() - began if prog.status() is not None else None
+
     def check_pointer(self, xvfb):
-        """Once well past its first ten frames, 3 pixels on both axes do not end it, and a
-        20-pixel move later does."""
+        """Once well past its first ten frames, moving within 3 pixels on both axes does not end
+        it, and moving 20 pixels later does."""
         prog, _ = self.start_standalone(xvfb, "pointer moves")
         if prog is None:
             return
         time.sleep(1.0)  # twenty frame periods past the first frame seen drawn
         x, y = xvfb.size[0] // 2, xvfb.size[1] // 2
-        xvfb.run("xdotool", "mousemove", str(x + 3), str(y + 3))
-        status = prog.wait(STAY_TIME)
-        self.result("a 3-pixel move does not end it", status is None,
+        self.move_about(xvfb, prog, (x + 2, y + 3), (x + 3, y + 3), STAY_TIME)
+        status = prog.status()
+        self.result("moving 3 pixels does not end it", status is None,
                     "running" if status is None else "ended with status %d" % status)
         if status is None:
-            self.ends_by(prog, xvfb, ["mousemove", str(x + 23), str(y + 3)],
-                         "a 20-pixel move later ends it")
+            took = self.move_about(xvfb, prog, (x + 22, y + 3), (x + 23, y + 3), EXIT_TIMEOUT)
+            status = prog.wait(EXIT_TIMEOUT)
+            self.result("moving 20 pixels later ends it with status 0", status == 0,
+                        "status %d after %.2f s" % (status, took) if took is not None else
+                        "still running %.0f s later" % EXIT_TIMEOUT)
         prog.stop()
 
     # Errors --------------------------------------------------------------------------------
