@@ -8,9 +8,9 @@ Checks:
   daemon      the real XScreenSaver daemon runs the program as its one display mode, as an
               unprivileged user: after -activate the screen shows a host frame at twice its size,
               and after -deactivate the program has ended with status 0
-  modes       --root (the root window) and -window-id (a window named by its id): the same
-              picture; key presses and pointer moves do not end it; SIGTERM and SIGINT end it
-              with status 0
+  modes       --root (no XSCREENSAVER_WINDOW: the root window) and -window-id (the root
+              window named by its id): the same picture; keys, buttons and pointer moves do not
+              end it; SIGTERM and SIGINT end it with status 0
   standalone  its own 800 x 600 window showing a host frame unscaled, ended by a key, a left or a
               right button, and by a 20-pixel move but not a 3-pixel one
   errors      a bad option and an unreachable display: one line on stderr, status 2
@@ -28,7 +28,7 @@ import sys
 import time
 
 from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, halve, log, match_frames, poll,
-                      stop, temp_folder)
+                      stop, temp_folder, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Mizuvane"
@@ -117,18 +117,24 @@ class Suite:
 
     def keep(self, name, path):
         """Copies a file that explains a failure into the artifacts folder; returns its path."""
-        os.makedirs(self.artifacts, exist_ok=True)
-        kept = os.path.join(self.artifacts,
-                            "".join(c if c.isalnum() or c == "." else "-" for c in name))
+        kept = self.artifact(name, "")
         shutil.copyfile(path, kept)
         return kept
 
-    def keep_screen(self, xvfb, name):
+    def artifact(self, name, suffix):
         os.makedirs(self.artifacts, exist_ok=True)
-        path = os.path.join(self.artifacts,
-                            "".join(c if c.isalnum() else "-" for c in name) + ".png")
+        return os.path.join(self.artifacts,
+                            "".join(c if c.isalnum() else "-" for c in name).strip("-") + suffix)
+
+    def keep_screen(self, xvfb, name):
+        path = self.artifact(name, ".png")
         subprocess.run(["import", "-window", "root", path], env=xvfb.env(),
                        stderr=subprocess.DEVNULL)
+        return path
+
+    def keep_picture(self, name, picture):
+        path = self.artifact(name, ".ppm")
+        write_ppm(path, *picture)
         return path
 
     def xvfb(self, width, height):
@@ -139,7 +145,7 @@ class Suite:
     def check_picture(self, name, capture, alive, scale, xvfb):
         """Takes screenshots while the program starts and looks for a host frame among them,
         each reduced by scale (1 or 2; at 2 every frame pixel must be an exact square)."""
-        pictures, black = burst(capture, alive)
+        pictures, black = burst(capture, alive, START_TIMEOUT)
         if not pictures:
             return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
                                % (START_TIMEOUT, black, "" if alive() else ", program ended"))
@@ -153,12 +159,13 @@ class Suite:
             if rgb is not None and (width, height) == want:
                 frames.append(rgb)
         if not frames:
-            return self.result(name, False, "%s (screen: %s)" % (why, self.keep_screen(xvfb, name)))
+            return self.result(name, False, "%s (screenshot: %s)" % (
+                why, self.keep_picture(name, pictures[-1])))
         found, report = match_frames(self.recorder, frames, self.folder)
         if found:
             return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
-        return self.result(name, False, "%s (screen: %s)" % (report.replace("\n", "; "),
-                                                             self.keep_screen(xvfb, name)))
+        return self.result(name, False, "%s (last screenshot: %s)" % (
+            report.replace("\n", "; "), self.keep_picture(name, pictures[-1])))
 
     # The display modes ---------------------------------------------------------------------
 
@@ -198,8 +205,9 @@ class Suite:
         xvfb = None
         daemon = None
         try:
-            # The daemon refuses to run display modes as root: as root, run it as nobody, from a
-            # folder that nobody can read, with the program copied out of the build tree.
+            # The daemon refuses to run display modes as root: as root, run it as the user
+            # "nobody", with the program copied out of the build tree (which may sit in a home
+            # that user cannot enter) into a folder that it can read.
             user = pwd.getpwnam("nobody") if root else pwd.getpwuid(os.geteuid())
             prefix = (["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
                        "--clear-groups"] if root else [])
@@ -229,7 +237,7 @@ class Suite:
             def command(*args):
                 return subprocess.run(prefix + ["xscreensaver-command", *args], env=env,
                                       cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True)
+                                      text=True, timeout=EXIT_TIMEOUT)
 
             with open(daemon_log, "wb") as f:
                 daemon = subprocess.Popen(prefix + ["xscreensaver", "-no-splash", "-verbose"],
@@ -238,7 +246,7 @@ class Suite:
             if not poll(lambda: daemon.poll() is not None or command("-time").returncode == 0,
                         START_TIMEOUT, 0.2) or daemon.poll() is not None:
                 return self.result("daemon starts", False, "status %s (log: %s)" % (
-                    daemon.poll(), self.keep("daemon.log", daemon_log)))
+                    daemon.poll(), self.keep("daemon log", daemon_log)))
             self.result("daemon starts", True, "as %s" % user.pw_name)
 
             activated = command("-activate")
@@ -247,7 +255,7 @@ class Suite:
             if activated.returncode != 0 or not poll(lambda: os.path.exists(pid_path),
                                                      START_TIMEOUT, 0.05):
                 return self.result("-activate starts the program", False, "%s (log: %s)" % (
-                    activated.stdout.strip(), self.keep("daemon.log", daemon_log)))
+                    activated.stdout.strip(), self.keep("daemon log", daemon_log)))
             self.result("-activate starts the program", True)
 
             def running():
@@ -268,7 +276,7 @@ class Suite:
                 return self.result("-deactivate ends the program with status 0", False,
                                    "%s; still running %.0f s later (log: %s)" % (
                                        deactivated.stdout.strip(), EXIT_TIMEOUT,
-                                       self.keep("daemon.log", daemon_log)))
+                                       self.keep("daemon log", daemon_log)))
             with open(status_path) as f:
                 status = f.read().strip()
             self.result("-deactivate ends the program with status 0", status == "0",
@@ -416,25 +424,25 @@ class Suite:
     # Errors --------------------------------------------------------------------------------
 
     def check_errors(self):
-        """Refusals need no display: one line on standard error naming the problem, status 2."""
-        unused = next(n for n in range(4242, 5000)
-                      if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        """One line on standard error naming the problem, and status 2. A display is at hand
+        for the bad options, so that their refusal cannot come from a missing display."""
+        unused = ":%d" % next(n for n in range(4242, 5000)
+                              if not os.path.exists("/tmp/.X11-unix/X%d" % n))
         xvfb = self.xvfb(640, 480)
         try:
-            cases = [
-                ("an unknown option", ["--sparkle"], xvfb.env()),
-                ("--window-id without its window", ["--window-id"], xvfb.env()),
-                ("an unreachable display", [], xvfb.env(DISPLAY=":%d" % unused)),
-                ("an unreachable display with --root", ["--root"],
-                 xvfb.env(DISPLAY=":%d" % unused)),
+            cases = [  # what it is, the arguments, the display, what the line must name
+                ("an unknown option", ["--sparkle"], xvfb.display, "--sparkle"),
+                ("--window-id without its window", ["--window-id"], xvfb.display, "window-id"),
+                ("an unreachable display", [], unused, unused),
+                ("an unreachable display with --root", ["--root"], unused, unused),
             ]
-            for label, args, env in cases:
-                prog = Program(self.program, args, env, self.folder)
+            for label, args, display, named in cases:
+                prog = Program(self.program, args, xvfb.env(DISPLAY=display), self.folder)
                 status = prog.wait(EXIT_TIMEOUT)
                 prog.stop()
                 lines = prog.stderr().splitlines()
-                self.result("%s: status 2 and one line" % label,
-                            status == 2 and len(lines) == 1 and lines[0].strip() != "",
+                self.result("%s: status 2 and one line naming it" % label,
+                            status == 2 and len(lines) == 1 and named in lines[0],
                             "status %s, stderr %r" % (status, lines))
         finally:
             xvfb.close()
@@ -447,7 +455,7 @@ class Suite:
             for name in names:
                 try:
                     Suite.CHECKS[name](self)
-                except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
+                except (OSError, RuntimeError, subprocess.SubprocessError) as error:
                     self.result(name, False, "broke off: %s" % error)
                 finally:
                     for prog in self.started:

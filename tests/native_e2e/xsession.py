@@ -98,8 +98,9 @@ class Xvfb:
 
     def capture(self, window="root"):
         """(width, height, RGB bytes row by row) of a window's picture on the screen."""
-        data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.env(), check=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                              env=self.env(), check=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout
         # Binary PPM: "P6", width, height, largest value, one blank, then the pixels.
         fields = data.split(maxsplit=4)
         if len(fields) < 5 or fields[0] != b"P6" or fields[3] != b"255":
@@ -169,13 +170,14 @@ def match_frames(recorder, pictures, folder):
     return None, best[1]
 
 
-def burst(capture, alive, seconds=6.0, most=10):
-    """Screenshots from the first one that is not black until seconds later (a program seeded
-    with the time shows the fixed frames for 6.7 s), or until most differ. Returns the distinct
-    pictures, each as (width, height, rgb), and the number of black ones seen before."""
+def burst(capture, alive, timeout, seconds=6.0, most=10):
+    """Screenshots from the first one that is not black (waiting up to timeout seconds for it)
+    until seconds later (a program seeded with the time shows the fixed frames for 6.7 s), or
+    until most differ. Returns the distinct pictures, each as (width, height, rgb), and the
+    number of black ones seen before."""
     pictures, black = [], 0
     started = None
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + timeout
     while alive() and time.monotonic() < deadline:
         shot = capture()
         if is_black(shot[2]):
