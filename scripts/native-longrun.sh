@@ -75,7 +75,11 @@ cpu_ticks() {
     echo $((fields[11] + fields[12]))
 }
 
+# Resident memory in KiB: all of it, and the anonymous part (heap, stack, buffers), which is the
+# part that grows with a leak; the rest is pages of the program and its libraries read in as
+# their code first runs.
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+anon_kib() { awk '/^RssAnon:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 seconds_of() { awk -v t="$1" -v hz="$tick" 'BEGIN {printf "%.2f", t / hz}'; }
 
 echo "program: $program --root on Xvfb $DISPLAY at 1024x768, $minutes min"
@@ -91,8 +95,9 @@ start_cpu=$(cpu_ticks "$pid")
 start_x=$(cpu_ticks "$xvfb_pid")
 last_cpu=$start_cpu
 echo "start-up: $(seconds_of "$start_cpu") CPU s, $(rss_kib "$pid") KiB resident"
-printf '%8s %10s %10s %12s %10s\n' minute "RSS KiB" "CPU s" "CPU s/min" "Xvfb s"
+printf '%8s %10s %10s %10s %12s %10s\n' minute "RSS KiB" "anon KiB" "CPU s" "CPU s/min" "Xvfb s"
 first_rss=""
+first_anon=""
 for ((i = 1; i <= samples; i++)); do
     sleep "$interval"
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -102,9 +107,11 @@ for ((i = 1; i <= samples; i++)); do
     fi
     now_cpu=$(cpu_ticks "$pid")
     rss=$(rss_kib "$pid")
+    anon=$(anon_kib "$pid")
     [[ -n "$first_rss" ]] || first_rss=$rss
-    printf '%8s %10s %10s %12s %10s\n' \
-        "$(awk -v s=$((i * interval)) 'BEGIN {printf "%.1f", s / 60}')" "$rss" \
+    [[ -n "$first_anon" ]] || first_anon=$anon
+    printf '%8s %10s %10s %10s %12s %10s\n' \
+        "$(awk -v s=$((i * interval)) 'BEGIN {printf "%.1f", s / 60}')" "$rss" "$anon" \
         "$(seconds_of $((now_cpu - start_cpu)))" \
         "$(awk -v t=$((now_cpu - last_cpu)) -v hz="$tick" -v s="$interval" \
             'BEGIN {printf "%.2f", t / hz * 60 / s}')" \
@@ -112,9 +119,10 @@ for ((i = 1; i <= samples; i++)); do
     last_cpu=$now_cpu
 done
 awk -v t=$((now_cpu - start_cpu)) -v hz="$tick" -v s=$((samples * interval)) \
-    -v a="$first_rss" -v b="$rss" 'BEGIN {
-    printf "over the run: %.2f CPU s a minute (goal: under 1.2); resident %d KiB after the first" \
-        " sample, %d KiB at the end (%+d KiB; goal: flat)\n", t / hz * 60 / s, a, b, b - a}'
+    -v a="$first_rss" -v b="$rss" -v c="$first_anon" -v d="$anon" 'BEGIN {
+    printf "over the run: %.2f CPU s a minute (goal: under 1.2)\n", t / hz * 60 / s
+    printf "from the first sample to the last (goal: flat): resident %d to %d KiB (%+d), of it" \
+        " anonymous %d to %d KiB (%+d)\n", a, b, b - a, c, d, d - c}'
 
 kill -TERM "$pid"
 status=0
