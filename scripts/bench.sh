@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j2 --target motion_bench frame_bench
+cmake --build --preset bench -j2 --target motion_bench frame_bench native_bench
 build/bench/bench/motion_bench
 build/bench/bench/frame_bench
+build/bench/bench/native_bench

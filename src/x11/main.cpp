@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -69,7 +70,8 @@ Outcome HandleEvents() {
                 if (own && MotionEnds(Pointer, Motion.frame)) return Outcome::kEnd;
                 break;
             case ClientMessage:
-                if (own && static_cast<Atom>(event.xclient.data.l[0]) == Out.deleteWindow) {
+                if (own && event.xclient.message_type == Out.protocols &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == Out.deleteWindow) {
                     return Outcome::kEnd;
                 }
                 break;
@@ -131,6 +133,17 @@ void WaitForNextFrame(timespec& deadline) {
     }
 }
 
+// Reads every card's points once before the first frame. The table lies in the program file and
+// its pages become resident as cards are first shown; read at start, the resident memory is
+// what it will be after every card has been shown, and a run's memory stays flat from the start
+// instead of climbing a step at each new card, which would look like a leak.
+void TouchFigureTable() {
+    double sum = 0;
+    for (int i = 0; i < kFigureTableSize; ++i) sum += FigureX[i] + FigureY[i] + FigureZ[i];
+    volatile double sink = sum;
+    (void)sink;
+}
+
 int Run() {
     std::string problem;
     XWindowAttributes attributes;
@@ -139,6 +152,7 @@ int Run() {
     WindowHeight = attributes.height;
     if (!SizeImage(WindowWidth, WindowHeight, &problem)) return Fail(problem, kCannotDraw);
 
+    TouchFigureTable();
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!StopRequested) {

@@ -58,6 +58,7 @@ bool MakeOwnWindow(std::string* problem) {
     XClassHint hint{name, className};
     XSetClassHint(d, Out.window, &hint);
     XStoreName(d, Out.window, "Mizuvane");
+    Out.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     Out.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, Out.window, &Out.deleteWindow, 1);
 

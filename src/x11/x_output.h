@@ -20,7 +20,8 @@ struct XOutput {
     Colormap colormap = 0;  // made by us for our own window when the default visual won't do
     Cursor blankCursor = 0;
     GC gc = nullptr;
-    Atom deleteWindow = 0;  // WM_DELETE_WINDOW
+    Atom protocols = 0;     // WM_PROTOCOLS: the window manager's requests
+    Atom deleteWindow = 0;  // WM_DELETE_WINDOW: the user closed the window
     XImage* image = nullptr;
     XShmSegmentInfo segment{};
     bool shared = false;  // the image lives in a shared memory segment

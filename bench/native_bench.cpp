@@ -1,0 +1,64 @@
+// The native program's own work per frame: the plan, drawing it into the 800 x 600 picture, and
+// scaling that into a true-colour window in the sheet's colours. Goal: at most 2 ms a frame at
+// 1920 x 1080. Nothing here allocates per frame.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "figures/frame_plan.h"
+#include "x11/frame_raster.h"
+#include "x11/scaling.h"
+
+namespace {
+
+constexpr PixelFormat kRgb32{0xFF0000, 0x00FF00, 0x0000FF, 32, false};
+
+std::uint8_t Frame[kFramePixels];
+
+void PerFrame(benchmark::State& state) {
+    state.counters["per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// As the program runs: rows that did not change since the last frame are left as they are.
+void WholeFrame(benchmark::State& state) {
+    const auto width = static_cast<std::int32_t>(state.range(0));
+    const auto height = static_cast<std::int32_t>(state.range(1));
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
+    ScaledImage image;
+    PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
+    Motion = MotionState{};
+    for (auto _ : state) {
+        PlanFrame();
+        DrawPlannedFrame(Plan, Frame);
+        ScaleFrame(image, Frame);
+        benchmark::DoNotOptimize(window.data());
+    }
+    PerFrame(state);
+}
+
+// The worst case: every row of the picture scaled and converted, as after a resize.
+void EveryRowScaled(benchmark::State& state) {
+    const auto width = static_cast<std::int32_t>(state.range(0));
+    const auto height = static_cast<std::int32_t>(state.range(1));
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
+    ScaledImage image;
+    PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
+    Motion = MotionState{};
+    for (auto _ : state) {
+        PlanFrame();
+        DrawPlannedFrame(Plan, Frame);
+        image.wholeFrameDue = true;
+        ScaleFrame(image, Frame);
+        benchmark::DoNotOptimize(window.data());
+    }
+    PerFrame(state);
+}
+
+}  // namespace
+
+BENCHMARK(WholeFrame)->Args({1920, 1080})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
+BENCHMARK(EveryRowScaled)->Args({1920, 1080})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

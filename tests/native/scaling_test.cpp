@@ -1,0 +1,201 @@
+// The picture in windows of every shape: where it lands, that the bars stay black, that nearest
+// neighbour keeps each frame pixel whole, and the pixel formats of true-colour displays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "x11/frame_raster.h"
+#include "x11/scaling.h"
+#include "x11/sheet_colours.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr PixelFormat kRgb32{0xFF0000, 0x00FF00, 0x0000FF, 32, false};
+
+// Greys 16 to 31 of the palette, each colour at one index only, so that a pixel taken from the
+// wrong place shows; neighbours always differ.
+Bytes Pattern(int shift = 0) {
+    Bytes frame(kFramePixels);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        for (int x = 0; x < kScreenWidth; ++x) {
+            frame[y * kScreenWidth + x] =
+                static_cast<std::uint8_t>(16 + (x * 3 + y * 5 + shift) % 16);
+        }
+    }
+    return frame;
+}
+
+std::uint32_t Rgb32(std::uint8_t index) {
+    const SheetColour& c = kSheetColours[index];
+    return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+}
+
+struct Window32 {
+    std::int32_t width, height, stride;
+    Bytes pixels;
+    ScaledImage image;
+
+    Window32(std::int32_t w, std::int32_t h) : width(w), height(h), stride(w * 4 + 12) {
+        // Filled with a colour that no scaled pixel has: what is not written shows.
+        pixels.assign(static_cast<std::size_t>(stride) * h, 0x5A);
+        EXPECT_TRUE(PrepareScaledImage(image, kRgb32, pixels.data(), stride, w, h));
+    }
+    std::uint32_t At(std::int32_t x, std::int32_t y) const {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, pixels.data() + y * stride + x * 4, 4);
+        return pixel;
+    }
+};
+
+struct Fit {
+    std::int32_t windowWidth, windowHeight;
+    Placement expected;
+};
+
+TEST(Scaling, ThePictureIsTheLargestCentred4By3ThatFits) {
+    const Fit fits[] = {
+        {800, 600, {0, 0, 800, 600}},
+        {1024, 768, {0, 0, 1024, 768}},
+        {1920, 1080, {240, 0, 1440, 1080}},
+        {1280, 1024, {0, 32, 1280, 960}},
+        {1600, 1200, {0, 0, 1600, 1200}},
+        {640, 480, {0, 0, 640, 480}},
+        {1000, 600, {100, 0, 800, 600}},
+        {600, 1000, {0, 275, 600, 450}},
+        {3, 1, {1, 0, 1, 1}},
+    };
+    for (const Fit& fit : fits) {
+        const Placement p = FitPicture(fit.windowWidth, fit.windowHeight);
+        SCOPED_TRACE(std::to_string(fit.windowWidth) + "x" + std::to_string(fit.windowHeight));
+        EXPECT_EQ(p.x, fit.expected.x);
+        EXPECT_EQ(p.y, fit.expected.y);
+        EXPECT_EQ(p.width, fit.expected.width);
+        EXPECT_EQ(p.height, fit.expected.height);
+    }
+}
+
+TEST(Scaling, EveryWindowPixelIsItsNearestFramePixelOrBlack) {
+    const Bytes frame = Pattern();
+    const std::int32_t sizes[][2] = {{800, 600},   {1024, 768},  {1920, 1080},
+                                     {1280, 1024}, {1600, 1200}, {640, 480}};
+    for (const auto& size : sizes) {
+        Window32 window(size[0], size[1]);
+        ScaleFrame(window.image, frame.data());
+        const Placement p = FitPicture(size[0], size[1]);
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        int wrong = 0;
+        for (std::int32_t y = 0; y < window.height && wrong < 5; ++y) {
+            for (std::int32_t x = 0; x < window.width && wrong < 5; ++x) {
+                const bool inPicture =
+                    x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
+                std::uint32_t want = 0;  // the bars: black
+                if (inPicture) {
+                    const std::int32_t sx = (x - p.x) * kScreenWidth / p.width;
+                    const std::int32_t sy = (y - p.y) * kScreenHeight / p.height;
+                    want = Rgb32(frame[sy * kScreenWidth + sx]);
+                }
+                if (window.At(x, y) != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << window.At(x, y)
+                                  << ", want " << want;
+                }
+            }
+        }
+        // Padding past each row's end is the display's, never written.
+        EXPECT_EQ(window.pixels[window.stride - 1], 0x5A);
+    }
+}
+
+TEST(Scaling, AtTwiceTheSizeEveryFramePixelIsAnExactSquare) {
+    const Bytes frame = Pattern();
+    Window32 window(1600, 1200);
+    ScaleFrame(window.image, frame.data());
+    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
+        for (std::int32_t x = 0; x < kScreenWidth; ++x) {
+            const std::uint32_t want = Rgb32(frame[y * kScreenWidth + x]);
+            const bool square =
+                window.At(2 * x, 2 * y) == want && window.At(2 * x + 1, 2 * y) == want &&
+                window.At(2 * x, 2 * y + 1) == want && window.At(2 * x + 1, 2 * y + 1) == want;
+            ASSERT_TRUE(square) << "frame pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
+    // Rows that are the same in both frames are not scaled again; every other row must be.
+    Bytes first = Pattern(), second = Pattern();
+    for (int y = 100; y < 400; y += 7) {
+        std::memset(&second[y * kScreenWidth], kClearIndex, kScreenWidth);
+    }
+    second[599 * kScreenWidth + 799] = 31;
+    second[0] = 18;
+    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}}) {
+        Window32 reused(size.first, size.second), fresh(size.first, size.second);
+        ScaleFrame(reused.image, first.data());
+        ScaleFrame(reused.image, second.data());
+        ScaleFrame(fresh.image, second.data());
+        EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
+    }
+    // And a prepared image starts whole again, whatever it showed before.
+    Window32 window(800, 600);
+    ScaleFrame(window.image, second.data());
+    std::memset(window.pixels.data(), 0x5A, window.pixels.size());
+    ASSERT_TRUE(
+        PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
+    ScaleFrame(window.image, second.data());
+    EXPECT_EQ(window.At(0, 0), Rgb32(18));
+    EXPECT_EQ(window.At(799, 599), Rgb32(31));
+}
+
+struct FormatCase {
+    const char* name;
+    PixelFormat format;
+    Bytes white, background;  // the bytes of indices 31 (255, 255, 255) and 1 (128, 0, 0)
+};
+
+TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
+    const FormatCase cases[] = {
+        {"32 LSB", {0xFF0000, 0xFF00, 0xFF, 32, false}, {0xFF, 0xFF, 0xFF, 0}, {0, 0, 0x80, 0}},
+        {"32 MSB", {0xFF0000, 0xFF00, 0xFF, 32, true}, {0, 0xFF, 0xFF, 0xFF}, {0, 0x80, 0, 0}},
+        {"32 BGR", {0xFF, 0xFF00, 0xFF0000, 32, false}, {0xFF, 0xFF, 0xFF, 0}, {0x80, 0, 0, 0}},
+        {"24 LSB", {0xFF0000, 0xFF00, 0xFF, 24, false}, {0xFF, 0xFF, 0xFF}, {0, 0, 0x80}},
+        {"16 565", {0xF800, 0x07E0, 0x001F, 16, false}, {0xFF, 0xFF}, {0x00, 0x80}},
+        {"16 565 MSB", {0xF800, 0x07E0, 0x001F, 16, true}, {0xFF, 0xFF}, {0x80, 0x00}},
+    };
+    Bytes frame(kFramePixels, kClearIndex);
+    frame[0] = 31;
+    frame[1] = kColorKeyIndex;  // never drawn by a dot, but its colour is a test of the masks
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = static_cast<std::int32_t>(c.white.size());
+        Bytes pixels(800 * 600 * 4, 0x5A);
+        ScaledImage image;
+        ASSERT_TRUE(PrepareScaledImage(image, c.format, pixels.data(), 800 * bytes, 800, 600));
+        ScaleFrame(image, frame.data());
+        EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + bytes), c.white);
+        EXPECT_EQ(Bytes(pixels.begin() + bytes, pixels.begin() + 2 * bytes), c.background);
+        EXPECT_EQ(Bytes(pixels.begin() + 2 * bytes, pixels.begin() + 3 * bytes),
+                  Bytes(static_cast<std::size_t>(bytes), 0));
+    }
+}
+
+TEST(Scaling, FormatsItCannotWriteAreRefused) {
+    const PixelFormat refused[] = {
+        {0xE0, 0x1C, 0x03, 8, false},               // 8 bits a pixel: a palette display
+        {0xFF0000, 0xFF00, 0xFF, 12, false},        // not whole bytes
+        {0xF0F000, 0xFF00, 0xFF, 32, false},        // a mask with a gap
+        {0xFF0000, 0xFF00, 0, 32, false},           // no blue
+        {0xFF000000, 0xFF0000, 0xFF00, 24, false},  // more bits than the pixel has
+    };
+    Bytes pixels(800 * 600 * 4);
+    for (const PixelFormat& format : refused) {
+        ScaledImage image;
+        EXPECT_FALSE(PrepareScaledImage(image, format, pixels.data(), 800 * 4, 800, 600))
+            << format.bitsPerPixel << " " << std::hex << format.redMask;
+    }
+}
+
+}  // namespace
