@@ -77,8 +77,7 @@ cpu_ticks() {
 
 # Resident memory in KiB: all of it, and the anonymous part (heap, stack, buffers), which is the
 # part that grows with a leak. The rest is mostly pages of the program and its libraries, mapped as
-# they are first used: the card table (1.5 MB in the program) is read a card at a time as each new
-# card comes up, so that part grows, bounded by the table, until every card has been shown.
+# they are first used.
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 anon_kib() { awk '/^RssAnon:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 seconds_of() { awk -v t="$1" -v hz="$tick" 'BEGIN {printf "%.2f", t / hz}'; }
