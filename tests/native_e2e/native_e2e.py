@@ -27,7 +27,7 @@ import subprocess
 import sys
 import time
 
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, halve, log, match_frames, poll,
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, log, match_frames, poll,
                       stop, temp_folder, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -142,22 +142,18 @@ class Suite:
 
     # Pictures ------------------------------------------------------------------------------
 
-    def check_picture(self, name, capture, alive, scale, xvfb):
+    def check_picture(self, name, capture, alive, reduce):
         """Takes screenshots while the program starts and looks for a host frame among them,
-        each reduced by scale (1 or 2; at 2 every frame pixel must be an exact square)."""
+        each reduced to 800 x 600 by reduce (see framed)."""
         pictures, black = burst(capture, alive, START_TIMEOUT)
         if not pictures:
             return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
                                % (START_TIMEOUT, black, "" if alive() else ", program ended"))
         frames, why = [], None
-        for width, height, rgb in pictures:
-            want = (FRAME_WIDTH * scale, FRAME_HEIGHT * scale)
-            if (width, height) != want:
-                why = "screenshot is %dx%d, not %dx%d" % (width, height, *want)
-            elif scale == 2:
-                rgb, why = halve(width, height, rgb)
-            if rgb is not None and (width, height) == want:
-                frames.append(rgb)
+        for picture in pictures:
+            frame, why = reduce(*picture)
+            if frame is not None:
+                frames.append(frame)
         if not frames:
             return self.result(name, False, "%s (screenshot: %s)" % (
                 why, self.keep_picture(name, pictures[-1])))
@@ -183,7 +179,7 @@ class Suite:
                 self.started.append(prog)
                 self.check_picture("%s shows a host frame at twice its size" % shown,
                                    lambda: xvfb.capture("root"), lambda: prog.status() is None,
-                                   2, xvfb)
+                                   framed(xvfb.size, 2))
                 xvfb.run("xdotool", "mousemove", "300", "300", "key", "x", "mousemove", "700",
                          "650", "click", "1", check=False)
                 status = prog.wait(STAY_TIME)
@@ -262,7 +258,7 @@ class Suite:
                 return not os.path.exists(status_path)
 
             self.check_picture("the screen shows a host frame at twice its size",
-                               lambda: xvfb.capture("root"), running, 2, xvfb)
+                               lambda: xvfb.capture("root"), running, framed(xvfb.size, 2))
 
             if not running():
                 with open(status_path) as f:
@@ -372,8 +368,9 @@ class Suite:
                 self.result("its own window is 800x600", "Geometry: 800x600" in size,
                             size.replace("\n", " ").strip())
                 self.check_picture(name, lambda: xvfb.capture(window_id),
-                                   lambda: prog.status() is None, 1, xvfb)
+                                   lambda: prog.status() is None, framed((800, 600), 1))
                 self.ends_by(prog, xvfb, ["key", "x"], "a key ends it")
+            self.check_resize(xvfb)
             for button, label in (("1", "left"), ("3", "right")):
                 name = "the %s button ends it" % label
                 prog, _ = self.start_standalone(xvfb, name)
@@ -382,6 +379,21 @@ class Suite:
             self.check_pointer(xvfb)
         finally:
             xvfb.close()
+
+    def check_resize(self, xvfb):
+        """Made wider, the window keeps the frame at its largest 4:3 size, here unscaled,
+        centred between black bars."""
+        name = "resized to 1000x600: the host frame centred on black"
+        prog, window_id = self.start_standalone(xvfb, name)
+        if prog is None:
+            return
+        xvfb.run("xdotool", "windowsize", window_id, "1000", "600")
+        if not poll(lambda: "Geometry: 1000x600" in xvfb.run("xdotool", "getwindowgeometry",
+                                                             window_id), 10):
+            return self.result(name, False, "the window did not take the new size")
+        self.check_picture(name, lambda: xvfb.capture(window_id), lambda: prog.status() is None,
+                           framed((1000, 600), 1))
+        self.ends_by(prog, xvfb, ["key", "x"], "a key ends it after the resize")
 
     @staticmethod
     def move_about(xvfb, prog, near, far, seconds):

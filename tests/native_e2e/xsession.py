@@ -142,6 +142,35 @@ def halve(width, height, rgb):
     return bytes(half), None
 
 
+def framed(size, scale):
+    """A function that takes a screenshot of a window of the given size holding the frame at
+    scale (1, or 2 with every frame pixel an exact square) centred on black, and returns the
+    800 x 600 frame: (rgb, None); or (None, why not)."""
+    inner_width, inner_height = FRAME_WIDTH * scale, FRAME_HEIGHT * scale
+
+    def reduce(width, height, rgb):
+        if (width, height) != size:
+            return None, "screenshot is %dx%d, not %dx%d" % (width, height, *size)
+        left, top = (width - inner_width) // 2, (height - inner_height) // 2
+        row = width * 3
+        inner, lit = bytearray(), []
+        for y in range(height):
+            line = rgb[y * row:(y + 1) * row]
+            if top <= y < top + inner_height:
+                inner += line[left * 3:(left + inner_width) * 3]
+                line = line[:left * 3] + line[(left + inner_width) * 3:]
+            if not is_black(line):
+                lit.append(y)
+        if lit:
+            return None, "the bars around the %dx%d picture at (%d, %d) are not black in %d " \
+                "rows, the first %d" % (inner_width, inner_height, left, top, len(lit), lit[0])
+        if scale == 2:
+            return halve(inner_width, inner_height, bytes(inner))
+        return bytes(inner), None
+
+    return reduce
+
+
 def write_ppm(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
