@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Long run of the native program: what it costs over time as a display mode on a 1024 x 768 screen.
+#
+#   bash scripts/native-longrun.sh [MINUTES]        (default 10)
+#
+# Builds the linux preset (optimised, no sanitizers), starts a private Xvfb at 1024 x 768 and runs
+# the program there with --root for MINUTES, printing once a minute its CPU seconds (user + system,
+# from /proc) in that minute and in all, and its resident memory; the X server's CPU seconds are
+# printed beside them, since putting each picture also costs the server. Then it ends the program
+# with SIGTERM, as the daemon does, and prints its exit status. Not a test: it prints figures
+# against the goals (under 1.2 CPU seconds a minute; memory flat after the first minute) and
+# judges none.
+#
+# Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
+# LONGRUN_INTERVAL (seconds between two samples, default 60).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+minutes=${1:-10}
+interval=${LONGRUN_INTERVAL:-60}
+if [[ ! "$minutes" =~ ^[1-9][0-9]*$ || ! "$interval" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: native-longrun.sh [MINUTES] (whole minutes; LONGRUN_INTERVAL whole seconds)" >&2
+    exit 2
+fi
+if [[ -z "${MIZUVANE_NATIVE:-}" ]]; then
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux -j2 --target mizuvane >/dev/null
+    MIZUVANE_NATIVE=build/linux/src/x11/mizuvane
+fi
+program=$(realpath "$MIZUVANE_NATIVE")
+samples=$(((minutes * 60 + interval - 1) / interval))
+
+work=$(mktemp -d)
+xvfb_pid=""
+pid=""
+cleanup() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd picks a free display number and writes it once the server listens.
+: >"$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+    [[ -s "$work/displayfd" ]] && break
+    sleep 0.1
+done
+if [[ ! -s "$work/displayfd" ]]; then
+    echo "native-longrun.sh: Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+DISPLAY=":$(tr -d '[:space:]' <"$work/displayfd")"
+export DISPLAY
+unset XSCREENSAVER_WINDOW
+
+tick=$(getconf CLK_TCK)
+
+# CPU time of a process in clock ticks (user + system, all its threads), or 0 when it is gone.
+cpu_ticks() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || {
+        echo 0
+        return
+    }
+    # The name in parentheses may hold blanks: count the fields after its closing parenthesis.
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    echo $((fields[11] + fields[12]))
+}
+
+# Resident memory in KiB: all of it, and the anonymous part (heap, stack, buffers), which is the
+# part that grows with a leak. The rest is mostly pages of the program and its libraries, mapped as
+# they are first used.
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+anon_kib() { awk '/^RssAnon:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+seconds_of() { awk -v t="$1" -v hz="$tick" 'BEGIN {printf "%.2f", t / hz}'; }
+
+echo "program: $program --root on Xvfb $DISPLAY at 1024x768, $minutes min"
+"$program" --root 2>"$work/program.err" &
+pid=$!
+sleep 1
+if ! kill -0 "$pid" 2>/dev/null; then
+    echo "native-longrun.sh: the program ended at once:" >&2
+    cat "$work/program.err" >&2
+    exit 1
+fi
+start_cpu=$(cpu_ticks "$pid")
+start_x=$(cpu_ticks "$xvfb_pid")
+last_cpu=$start_cpu
+echo "start-up: $(seconds_of "$start_cpu") CPU s, $(rss_kib "$pid") KiB resident"
+printf '%8s %10s %10s %10s %12s %10s\n' minute "RSS KiB" "anon KiB" "CPU s" "CPU s/min" "Xvfb s"
+first_rss=""
+first_anon=""
+for ((i = 1; i <= samples; i++)); do
+    sleep "$interval"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "native-longrun.sh: the program ended by itself:" >&2
+        cat "$work/program.err" >&2
+        exit 1
+    fi
+    now_cpu=$(cpu_ticks "$pid")
+    rss=$(rss_kib "$pid")
+    anon=$(anon_kib "$pid")
+    [[ -n "$first_rss" ]] || first_rss=$rss
+    [[ -n "$first_anon" ]] || first_anon=$anon
+    printf '%8s %10s %10s %10s %12s %10s\n' \
+        "$(awk -v s=$((i * interval)) 'BEGIN {printf "%.1f", s / 60}')" "$rss" "$anon" \
+        "$(seconds_of $((now_cpu - start_cpu)))" \
+        "$(awk -v t=$((now_cpu - last_cpu)) -v hz="$tick" -v s="$interval" \
+            'BEGIN {printf "%.2f", t / hz * 60 / s}')" \
+        "$(seconds_of $(($(cpu_ticks "$xvfb_pid") - start_x)))"
+    last_cpu=$now_cpu
+done
+awk -v t=$((now_cpu - start_cpu)) -v hz="$tick" -v s=$((samples * interval)) \
+    -v a="$first_rss" -v b="$rss" -v c="$first_anon" -v d="$anon" 'BEGIN {
+    printf "over the run: %.2f CPU s a minute (goal: under 1.2)\n", t / hz * 60 / s
+    printf "from the first sample to the last (goal: flat): resident %d to %d KiB (%+d), of it" \
+        " anonymous %d to %d KiB (%+d)\n", a, b, b - a, c, d, d - c}'
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+echo "SIGTERM: the program ended with status $status"

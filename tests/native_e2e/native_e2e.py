@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the native program, each on private Xvfb servers that it starts and ends.
+
+    native_e2e.py --program build/host/src/x11/mizuvane \\
+                  --recorder build/host/tools/recorder/recorder --check daemon
+
+Checks:
+  daemon      the real XScreenSaver daemon runs the program as its one display mode, as an
+              unprivileged user: after -activate the screen shows a host frame at twice its size,
+              and after -deactivate the program has ended with status 0
+  modes       --root (no XSCREENSAVER_WINDOW: the root window) and -window-id (the root
+              window named by its id): the same picture; keys, buttons and pointer moves do not
+              end it; SIGTERM and SIGINT end it with status 0
+  standalone  its own 800 x 600 window showing a host frame unscaled, ended by a key, a left or a
+              right button, and by a 20-pixel move but not a 3-pixel one
+  errors      a bad option and an unreachable display: one line on stderr, status 2
+
+Waits poll with generous limits, so a slow machine is slow, not failing.
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, log, match_frames, poll,
+                      stop, temp_folder, write_ppm)
+
+SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+TITLE = "Mizuvane"
+START_TIMEOUT = 30.0  # from the start to the first picture
+EXIT_TIMEOUT = 20.0  # a program that should end
+STAY_TIME = 1.5  # a program that should not end: no reaction within this time
+
+# XScreenSaver ends a display mode with SIGTERM to the process it started. This wrapper is that
+# process: it passes the signal on and records the program's own exit status once it has ended.
+MODE_WRAPPER = """#!/bin/sh
+out="$(dirname "$0")/out"
+"$@" 2>>"$out/mode.err" &
+child=$!
+echo "$child" >"$out/mode.pid"
+trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+while :; do
+    wait "$child"
+    status=$?
+    kill -0 "$child" 2>/dev/null || break
+done
+echo "$status" >"$out/mode.status.part" && mv "$out/mode.status.part" "$out/mode.status"
+"""
+
+# One display mode, ours, shown when the daemon is told to; no lock, no splash, no fading, and
+# a timeout far beyond the run, so that only the commands activate it.
+SETTINGS = """timeout:\t1:00:00
+cycle:\t0:00:00
+lock:\tFalse
+splash:\tFalse
+fade:\tFalse
+unfade:\tFalse
+dpmsEnabled:\tFalse
+grabDesktopImages:\tFalse
+mode:\tone
+selected:\t0
+programs:\t"Mizuvane" %s %s --root \\n
+"""
+
+
+class Program:
+    """One run of the program, with its standard error kept in a file."""
+
+    def __init__(self, path, args, env, folder):
+        self.args = args
+        self.err_path = os.path.join(folder, "program-%d.err" % time.monotonic_ns())
+        with open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([path, *args], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err)
+
+    def status(self):
+        return self.proc.poll()
+
+    def wait(self, timeout):
+        """The exit status, or None when still running after timeout seconds."""
+        poll(lambda: self.proc.poll() is not None, timeout, 0.01)
+        return self.proc.poll()
+
+    def stderr(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        stop(self.proc)
+
+
+class Suite:
+    def __init__(self, program, recorder, artifacts):
+        self.program = program
+        self.recorder = recorder
+        self.artifacts = artifacts
+        self.folder = temp_folder(readable_by_all=False)
+        self.passed = 0
+        self.failed = 0
+        self.started = []  # every run, so that a check that breaks off leaves none behind
+
+    # Results -------------------------------------------------------------------------------
+
+    def result(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            log("ok   %s%s" % (name, " (%s)" % detail if detail else ""))
+        else:
+            self.failed += 1
+            log("FAIL %s%s" % (name, ": %s" % detail if detail else ""))
+        return ok
+
+    def keep(self, name, path):
+        """Copies a file that explains a failure into the artifacts folder; returns its path."""
+        kept = self.artifact(name, "")
+        shutil.copyfile(path, kept)
+        return kept
+
+    def artifact(self, name, suffix):
+        os.makedirs(self.artifacts, exist_ok=True)
+        return os.path.join(self.artifacts,
+                            "".join(c if c.isalnum() else "-" for c in name).strip("-") + suffix)
+
+    def keep_screen(self, xvfb, name):
+        path = self.artifact(name, ".png")
+        subprocess.run(["import", "-window", "root", path], env=xvfb.env(),
+                       stderr=subprocess.DEVNULL)
+        return path
+
+    def keep_picture(self, name, picture):
+        path = self.artifact(name, ".ppm")
+        write_ppm(path, *picture)
+        return path
+
+    def xvfb(self, width, height):
+        return Xvfb(width, height, os.path.join(self.folder, "xvfb.log"))
+
+    # Pictures ------------------------------------------------------------------------------
+
+    def check_picture(self, name, capture, alive, reduce):
+        """Takes screenshots while the program starts and looks for a host frame among them,
+        each reduced to 800 x 600 by reduce (see framed)."""
+        pictures, black = burst(capture, alive, START_TIMEOUT)
+        if not pictures:
+            return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
+                               % (START_TIMEOUT, black, "" if alive() else ", program ended"))
+        frames, why = [], None
+        for picture in pictures:
+            frame, why = reduce(*picture)
+            if frame is not None:
+                frames.append(frame)
+        if not frames:
+            return self.result(name, False, "%s (screenshot: %s)" % (
+                why, self.keep_picture(name, pictures[-1])))
+        found, report = match_frames(self.recorder, frames, self.folder)
+        if found:
+            return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
+        return self.result(name, False, "%s (last screenshot: %s)" % (
+            report.replace("\n", "; "), self.keep_picture(name, pictures[-1])))
+
+    # The display modes ---------------------------------------------------------------------
+
+    def check_modes(self):
+        """--root draws into the root window, -window-id into the window named; both take no
+        input and end on a signal with status 0."""
+        runs = [(["--root"], None, signal.SIGTERM), (["-window-id"], "root", signal.SIGINT)]
+        for args, window_arg, ender in runs:
+            xvfb = self.xvfb(FRAME_WIDTH * 2, FRAME_HEIGHT * 2)
+            try:
+                if window_arg:
+                    args = args + [xvfb.root_id()]
+                shown = " ".join(args)
+                prog = Program(self.program, args, xvfb.env(), self.folder)
+                self.started.append(prog)
+                self.check_picture("%s shows a host frame at twice its size" % shown,
+                                   lambda: xvfb.capture("root"), lambda: prog.status() is None,
+                                   framed(xvfb.size, 2))
+                xvfb.run("xdotool", "mousemove", "300", "300", "key", "x", "mousemove", "700",
+                         "650", "click", "1", check=False)
+                status = prog.wait(STAY_TIME)
+                self.result("%s: input does not end it" % shown, status is None,
+                            "running" if status is None else "ended with status %d" % status)
+                if status is None:
+                    prog.proc.send_signal(ender)
+                    status = prog.wait(EXIT_TIMEOUT)
+                    self.result("%s: %s ends it with status 0" % (shown, ender.name), status == 0,
+                                "status %s; stderr: %r" % (status, prog.stderr()[-300:]))
+                prog.stop()
+            finally:
+                xvfb.close()
+
+    def check_daemon(self):
+        """The real daemon activates the program as its display mode and ends it again."""
+        root = os.geteuid() == 0
+        folder = temp_folder(readable_by_all=root)
+        xvfb = None
+        daemon = None
+        try:
+            # The daemon refuses to run display modes as root: as root, run it as the user
+            # "nobody", with the program copied out of the build tree (which may sit in a home
+            # that user cannot enter) into a folder that it can read.
+            user = pwd.getpwnam("nobody") if root else pwd.getpwuid(os.geteuid())
+            prefix = (["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                       "--clear-groups"] if root else [])
+            program = os.path.join(folder, "mizuvane")
+            shutil.copyfile(self.program, program)
+            os.chmod(program, 0o755)
+            wrapper = os.path.join(folder, "mode.sh")
+            with open(wrapper, "w") as f:
+                f.write(MODE_WRAPPER)
+            os.chmod(wrapper, 0o755)
+            home, out = os.path.join(folder, "home"), os.path.join(folder, "out")
+            for path, mode in ((home, 0o700), (out, 0o755)):
+                os.mkdir(path, mode)
+                os.chown(path, user.pw_uid, user.pw_gid)
+            with open(os.path.join(home, ".xscreensaver"), "w") as f:
+                f.write(SETTINGS % (wrapper, program))
+            os.chown(os.path.join(home, ".xscreensaver"), user.pw_uid, user.pw_gid)
+
+            xvfb = self.xvfb(FRAME_WIDTH * 2, FRAME_HEIGHT * 2)
+            env = {"HOME": home, "DISPLAY": xvfb.display, "PATH": "/usr/bin:/bin",
+                   "USER": user.pw_name, "LOGNAME": user.pw_name}
+            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+                if name in os.environ:
+                    env[name] = os.environ[name]
+            daemon_log = os.path.join(folder, "daemon.log")
+
+            def command(*args):
+                return subprocess.run(prefix + ["xscreensaver-command", *args], env=env,
+                                      cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      text=True, timeout=EXIT_TIMEOUT)
+
+            with open(daemon_log, "wb") as f:
+                daemon = subprocess.Popen(prefix + ["xscreensaver", "-no-splash", "-verbose"],
+                                          env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=f,
+                                          stderr=f)
+            if not poll(lambda: daemon.poll() is not None or command("-time").returncode == 0,
+                        START_TIMEOUT, 0.2) or daemon.poll() is not None:
+                return self.result("daemon starts", False, "status %s (log: %s)" % (
+                    daemon.poll(), self.keep("daemon log", daemon_log)))
+            self.result("daemon starts", True, "as %s" % user.pw_name)
+
+            activated = command("-activate")
+            pid_path = os.path.join(out, "mode.pid")
+            status_path = os.path.join(out, "mode.status")
+            if activated.returncode != 0 or not poll(lambda: os.path.exists(pid_path),
+                                                     START_TIMEOUT, 0.05):
+                return self.result("-activate starts the program", False, "%s (log: %s)" % (
+                    activated.stdout.strip(), self.keep("daemon log", daemon_log)))
+            self.result("-activate starts the program", True)
+
+            def running():
+                return not os.path.exists(status_path)
+
+            self.check_picture("the screen shows a host frame at twice its size",
+                               lambda: xvfb.capture("root"), running, framed(xvfb.size, 2))
+
+            if not running():
+                with open(status_path) as f:
+                    status = f.read().strip()
+                return self.result("runs until -deactivate", False,
+                                   "it ended by itself with status %s; stderr: %r" % (
+                                       status, self.mode_stderr(out)))
+            deactivated = command("-deactivate")
+            told = time.monotonic()
+            if deactivated.returncode != 0 or not poll(lambda: not running(), EXIT_TIMEOUT, 0.05):
+                return self.result("-deactivate ends the program with status 0", False,
+                                   "%s; still running %.0f s later (log: %s)" % (
+                                       deactivated.stdout.strip(), EXIT_TIMEOUT,
+                                       self.keep("daemon log", daemon_log)))
+            with open(status_path) as f:
+                status = f.read().strip()
+            self.result("-deactivate ends the program with status 0", status == "0",
+                        "status %s after %.2f s%s" % (
+                            status, time.monotonic() - told,
+                            "" if status == "0" else "; stderr: %r" % self.mode_stderr(out)))
+        finally:
+            if daemon is not None:
+                stop(daemon)
+            self.end_mode(folder)
+            if xvfb is not None:
+                xvfb.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    @staticmethod
+    def mode_stderr(out):
+        try:
+            with open(os.path.join(out, "mode.err"), errors="replace") as f:
+                return f.read()[-300:]
+        except OSError:
+            return ""
+
+    @staticmethod
+    def end_mode(folder):
+        """Ends a program that the daemon left behind (its display is going away anyway)."""
+        try:
+            with open(os.path.join(folder, "out", "mode.pid")) as f:
+                pid = int(f.read())
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if f.read().startswith(os.path.join(folder, "mizuvane").encode()):
+                    os.kill(pid, signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+    # On its own ---------------------------------------------------------------------------
+
+    def start_standalone(self, xvfb, name):
+        """Starts the program on its own with the pointer resting inside where its window comes
+        (so that keys reach it and the pointer need not move in), and waits until it draws.
+        Returns (Program, window id), or (None, None) after reporting the failure."""
+        xvfb.run("xdotool", "mousemove", str(xvfb.size[0] // 2), str(xvfb.size[1] // 2))
+        prog = Program(self.program, [], xvfb.env(), self.folder)
+        self.started.append(prog)
+
+        def window():
+            out = xvfb.run("xdotool", "search", "--name", "^%s$" % TITLE, check=False).split()
+            return out[0] if out else None
+
+        window_id = poll(lambda: prog.status() is not None or window(), START_TIMEOUT)
+        if prog.status() is not None or not window_id:
+            self.result(name, False, "no window titled %s (status %s; stderr: %r)" % (
+                TITLE, prog.status(), prog.stderr()[-300:]))
+            prog.stop()
+            return None, None
+        window_id = window()
+        first = xvfb.capture(window_id)
+        if not poll(lambda: xvfb.capture(window_id) != first or prog.status() is not None, 10,
+                    0.1) or prog.status() is not None:
+            self.result(name, False, "window shown but no frames drawn (status %s, screen: %s)" % (
+                prog.status(), self.keep_screen(xvfb, name)))
+            prog.stop()
+            return None, None
+        # Without a window manager, keys go to the window under the pointer.
+        geometry = xvfb.run("xdotool", "getwindowgeometry", "--shell", window_id)
+        pointer = xvfb.run("xdotool", "getmouselocation", "--shell")
+        g, p = ({k: int(v) for k, v in (line.split("=", 1) for line in text.split())}
+                for text in (geometry, pointer))
+        if not (g["X"] <= p["X"] < g["X"] + g["WIDTH"] and g["Y"] <= p["Y"] < g["Y"] + g["HEIGHT"]):
+            self.result(name, False, "the pointer is not over the window (%s)" % (
+                (geometry + pointer).replace("\n", " ")))
+            prog.stop()
+            return None, None
+        return prog, window_id
+
+    def ends_by(self, prog, xvfb, action, name):
+        xvfb.run("xdotool", *action)
+        acted = time.monotonic()
+        status = prog.wait(EXIT_TIMEOUT)
+        if status is None:
+            prog.stop()
+            return self.result(name, False, "still running %.0f s later" % EXIT_TIMEOUT)
+        return self.result(name, status == 0, "status %d after %.2f s" % (
+            status, time.monotonic() - acted))
+
+    def check_standalone(self):
+        """Its own window, unscaled, showing a host frame; the ways a user ends it."""
+        xvfb = self.xvfb(1024, 768)
+        try:
+            name = "its own window shows a host frame unscaled"
+            prog, window_id = self.start_standalone(xvfb, name)
+            if prog is not None:
+                size = xvfb.run("xdotool", "getwindowgeometry", window_id)
+                self.result("its own window is 800x600", "Geometry: 800x600" in size,
+                            size.replace("\n", " ").strip())
+                self.check_picture(name, lambda: xvfb.capture(window_id),
+                                   lambda: prog.status() is None, framed((800, 600), 1))
+                self.ends_by(prog, xvfb, ["key", "x"], "a key ends it")
+            self.check_resize(xvfb)
+            for button, label in (("1", "left"), ("3", "right")):
+                name = "the %s button ends it" % label
+                prog, _ = self.start_standalone(xvfb, name)
+                if prog is not None:
+                    self.ends_by(prog, xvfb, ["click", button], name)
+            self.check_pointer(xvfb)
+        finally:
+            xvfb.close()
+
+    def check_resize(self, xvfb):
+        """Made wider, the window keeps the frame at its largest 4:3 size, here unscaled,
+        centred between black bars."""
+        name = "resized to 1000x600: the host frame centred on black"
+        prog, window_id = self.start_standalone(xvfb, name)
+        if prog is None:
+            return
+        xvfb.run("xdotool", "windowsize", window_id, "1000", "600")
+        if not poll(lambda: "Geometry: 1000x600" in xvfb.run("xdotool", "getwindowgeometry",
+                                                             window_id), 10):
+            return self.result(name, False, "the window did not take the new size")
+        self.check_picture(name, lambda: xvfb.capture(window_id), lambda: prog.status() is None,
+                           framed((1000, 600), 1))
+        self.ends_by(prog, xvfb, ["key", "x"], "a key ends it after the resize")
+
+    @staticmethod
+    def move_about(xvfb, prog, near, far, seconds):
+        """Moves the pointer to far, then to and fro between far and near for up to seconds or
+        until the program ends. The program compares the position it read at its last frame
+        when a move comes, as the Windows saver does, so one move alone is never judged: a hand
+        on a mouse makes many. Returns the seconds from the first move to the end, or None."""
+        began = time.monotonic()
+        spot = [far, near]
+
+        def move():
+            if prog.status() is None:
+                xvfb.run("xdotool", "mousemove", *map(str, spot[0]))
+                spot.reverse()
+            return prog.status() is not None
+
+        poll(move, seconds, 0.1)
+        return time.monotonic() - began if prog.status() is not None else None
+
+    def check_pointer(self, xvfb):
+        """Once well past its first ten frames, moving within 3 pixels on both axes does not end
+        it, and moving 20 pixels later does."""
+        prog, _ = self.start_standalone(xvfb, "pointer moves")
+        if prog is None:
+            return
+        time.sleep(1.0)  # twenty frame periods past the first frame seen drawn
+        x, y = xvfb.size[0] // 2, xvfb.size[1] // 2
+        self.move_about(xvfb, prog, (x + 2, y + 3), (x + 3, y + 3), STAY_TIME)
+        status = prog.status()
+        self.result("moving 3 pixels does not end it", status is None,
+                    "running" if status is None else "ended with status %d" % status)
+        if status is None:
+            took = self.move_about(xvfb, prog, (x + 22, y + 3), (x + 23, y + 3), EXIT_TIMEOUT)
+            status = prog.wait(EXIT_TIMEOUT)
+            self.result("moving 20 pixels later ends it with status 0", status == 0,
+                        "status %d after %.2f s" % (status, took) if took is not None else
+                        "still running %.0f s later" % EXIT_TIMEOUT)
+        prog.stop()
+
+    # Errors --------------------------------------------------------------------------------
+
+    def check_errors(self):
+        """One line on standard error naming the problem, and status 2. A display is at hand
+        for the bad options, so that their refusal cannot come from a missing display."""
+        unused = ":%d" % next(n for n in range(4242, 5000)
+                              if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        xvfb = self.xvfb(640, 480)
+        try:
+            cases = [  # what it is, the arguments, the display, what the line must name
+                ("an unknown option", ["--sparkle"], xvfb.display, "--sparkle"),
+                ("--window-id without its window", ["--window-id"], xvfb.display, "window-id"),
+                ("an unreachable display", [], unused, unused),
+                ("an unreachable display with --root", ["--root"], unused, unused),
+            ]
+            for label, args, display, named in cases:
+                prog = Program(self.program, args, xvfb.env(DISPLAY=display), self.folder)
+                status = prog.wait(EXIT_TIMEOUT)
+                prog.stop()
+                lines = prog.stderr().splitlines()
+                self.result("%s: status 2 and one line naming it" % label,
+                            status == 2 and len(lines) == 1 and named in lines[0],
+                            "status %s, stderr %r" % (status, lines))
+        finally:
+            xvfb.close()
+
+    CHECKS = {"daemon": check_daemon, "modes": check_modes, "standalone": check_standalone,
+              "errors": check_errors}
+
+    def run(self, names):
+        try:
+            for name in names:
+                try:
+                    Suite.CHECKS[name](self)
+                except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+                    self.result(name, False, "broke off: %s" % error)
+                finally:
+                    for prog in self.started:
+                        prog.stop()
+                    self.started = []
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the native program")
+    parser.add_argument("--recorder", required=True, help="the host build's frame recorder")
+    parser.add_argument("--check", action="append", choices=sorted(Suite.CHECKS),
+                        help="run only this check (repeatable); all by default")
+    parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "native-e2e"),
+                        help="where screenshots and logs of failures go")
+    options = parser.parse_args()
+    for path in (options.program, options.recorder):
+        if not os.access(path, os.X_OK):
+            log("FAIL %s is not a program (build the host preset first)" % path)
+            return 1
+    suite = Suite(os.path.abspath(options.program), os.path.abspath(options.recorder),
+                  options.artifacts)
+    began = time.monotonic()
+    suite.run(options.check or list(Suite.CHECKS))
+    log("took %.0f s" % (time.monotonic() - began))
+    log("%d passed, %d failed" % (suite.passed, suite.failed))
+    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

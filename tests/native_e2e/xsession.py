@@ -1,0 +1,233 @@
+"""X helpers for the native program's end-to-end checks: a private Xvfb, screenshots, and the
+comparison of a screenshot with the frames that the host platform draws.
+
+Every Xvfb started here asks the kernel to end it when the process that started it dies, even by
+SIGKILL (a test time limit): its clients (the daemon, the program) then lose their display and end
+too, so a broken-off run leaves nothing behind.
+"""
+
+import ctypes
+import os
+import re
+import select
+import signal
+import subprocess
+import tempfile
+import time
+
+FRAME_WIDTH, FRAME_HEIGHT = 800, 600
+# Until the first card change (frame 135) the frames do not depend on the seed, so a screenshot of
+# a program seeded with the time can be found among the host's frames.
+LAST_FIXED_FRAME = 134
+
+_PR_SET_PDEATHSIG = 1
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def poll(probe, timeout, interval=0.05):
+    """Calls probe until it returns something truthy or timeout seconds pass; returns the last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+def _end_with_parent():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def stop(proc, grace=5.0):
+    """Ends a process started here: SIGTERM, then SIGKILL after grace seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Xvfb:
+    """A private X server. Without -auth it takes local connections from every user, which the
+    unprivileged daemon needs; -nolisten tcp keeps it off the network."""
+
+    def __init__(self, width, height, log_path):
+        self.size = (width, height)
+        read_end, write_end = os.pipe()
+        with open(log_path, "ab") as out:
+            # -displayfd picks a free display and writes its number once the server listens.
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                 "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                preexec_fn=_end_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 60
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            stop(self.proc)
+            raise RuntimeError("Xvfb did not start (log: %s)" % log_path)
+        self.display = ":" + number.decode().strip()
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("XSCREENSAVER_WINDOW", None)
+        env.update(extra)
+        return env
+
+    def run(self, *args, check=True):
+        return subprocess.run(args, env=self.env(), check=check, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+
+    def root_id(self):
+        return re.search(r"Window id: (0x[0-9a-f]+)", self.run("xwininfo", "-root")).group(1)
+
+    def capture(self, window="root"):
+        """(width, height, RGB bytes row by row) of a window's picture on the screen."""
+        data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                              env=self.env(), check=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL).stdout
+        # Binary PPM: "P6", width, height, largest value, one blank, then the pixels.
+        fields = data.split(maxsplit=4)
+        if len(fields) < 5 or fields[0] != b"P6" or fields[3] != b"255":
+            raise RuntimeError("unexpected screenshot header %r" % data[:20])
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, fields[4][:width * height * 3]
+
+    def close(self):
+        stop(self.proc)
+
+
+def is_black(rgb):
+    return not rgb.strip(b"\0")
+
+
+def halve(width, height, rgb):
+    """The picture at half size when every 2 x 2 block of it is one colour: (rgb, None); else
+    (None, where the blocks are not)."""
+    row = width * 3
+    half = bytearray()
+    wrong, first = 0, None
+    for y in range(0, height - 1, 2):
+        top, bottom = rgb[y * row:(y + 1) * row], rgb[(y + 1) * row:(y + 2) * row]
+        left = [top[c::6] for c in range(3)]
+        if top != bottom or left != [top[c::6] for c in range(3, 6)]:
+            for x in range(0, width - 1, 2):
+                block = {top[x * 3:x * 3 + 3], top[x * 3 + 3:x * 3 + 6],
+                         bottom[x * 3:x * 3 + 3], bottom[x * 3 + 3:x * 3 + 6]}
+                if len(block) > 1:
+                    wrong += 1
+                    first = first or (x, y, sorted(tuple(c) for c in block))
+        line = bytearray(row // 2)
+        for c in range(3):
+            line[c::3] = left[c]
+        half += line
+    if wrong:
+        return None, "%d of the 2 x 2 blocks are not one colour; the first at (%d, %d) holds %s" % (
+            wrong, first[0], first[1], first[2])
+    return bytes(half), None
+
+
+def framed(size, scale):
+    """A function that takes a screenshot of a window of the given size holding the frame at
+    scale (1, or 2 with every frame pixel an exact square) centred on black, and returns the
+    800 x 600 frame: (rgb, None); or (None, why not)."""
+    inner_width, inner_height = FRAME_WIDTH * scale, FRAME_HEIGHT * scale
+
+    def reduce(width, height, rgb):
+        if (width, height) != size:
+            return None, "screenshot is %dx%d, not %dx%d" % (width, height, *size)
+        left, top = (width - inner_width) // 2, (height - inner_height) // 2
+        row = width * 3
+        inner, lit = bytearray(), []
+        for y in range(height):
+            line = rgb[y * row:(y + 1) * row]
+            if top <= y < top + inner_height:
+                inner += line[left * 3:(left + inner_width) * 3]
+                line = line[:left * 3] + line[(left + inner_width) * 3:]
+            if not is_black(line):
+                lit.append(y)
+        if lit:
+            return None, "the bars around the %dx%d picture at (%d, %d) are not black in %d " \
+                "rows, the first %d" % (inner_width, inner_height, left, top, len(lit), lit[0])
+        if scale == 2:
+            return halve(inner_width, inner_height, bytes(inner))
+        return bytes(inner), None
+
+    return reduce
+
+
+def write_ppm(path, width, height, rgb):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
+
+
+def match_frames(recorder, pictures, folder):
+    """Looks for each 800 x 600 picture among the host's frames 1 to LAST_FIXED_FRAME. Returns
+    (the frame number, None) for the first one found, else (None, the recorder's report on the
+    closest picture)."""
+    best = None
+    for i, rgb in enumerate(pictures):
+        path = os.path.join(folder, "capture-%02d.ppm" % i)
+        write_ppm(path, FRAME_WIDTH, FRAME_HEIGHT, rgb)
+        found = subprocess.run([recorder, "match", path, "--first", "1", "--last",
+                                str(LAST_FIXED_FRAME)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        report = found.stdout.strip()
+        if found.returncode == 0:
+            return report, None
+        differing = re.search(r"^(\d+) pixels differ", report, re.M)
+        count = int(differing.group(1)) if differing else FRAME_WIDTH * FRAME_HEIGHT + 1
+        if best is None or count < best[0]:
+            best = (count, report)
+    if best is None:
+        return None, "no picture to compare"
+    return None, best[1]
+
+
+def burst(capture, alive, timeout, seconds=6.0, most=10):
+    """Screenshots from the first one that is not black (waiting up to timeout seconds for it)
+    until seconds later (a program seeded with the time shows the fixed frames for 6.7 s), or
+    until most differ. Returns the distinct pictures, each as (width, height, rgb), and the
+    number of black ones seen before."""
+    pictures, black = [], 0
+    started = None
+    deadline = time.monotonic() + timeout
+    while alive() and time.monotonic() < deadline:
+        shot = capture()
+        if is_black(shot[2]):
+            if started is None:
+                black += 1
+                time.sleep(0.05)
+                continue
+        elif started is None:
+            started = time.monotonic()
+            deadline = started + seconds
+        if not pictures or shot != pictures[-1]:
+            pictures.append(shot)
+        if len(pictures) >= most:
+            break
+    return pictures, black
+
+
+def temp_folder(readable_by_all):
+    """A temporary folder; readable_by_all for a folder that another user must enter."""
+    folder = tempfile.mkdtemp(prefix="mizuvane-native-e2e-",
+                              dir="/tmp" if readable_by_all else None)
+    if readable_by_all:
+        os.chmod(folder, 0o755)
+    return folder
