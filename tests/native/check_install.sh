@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# What `cmake --install` gives a Linux user: the program where XScreenSaver looks for its display
+# modes, and a settings file there that names it.
+#   check_install.sh BUILD_DIR
+set -u
+build=$1
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/mizuvane-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+program=$prefix/libexec/xscreensaver/mizuvane
+settings=$prefix/share/xscreensaver/config/mizuvane.xml
+[ -x "$program" ] || fail "no program at $program"
+"$program" --no-such-option 2>/dev/null
+[ $? -eq 2 ] || fail "the installed program does not answer a bad option with status 2"
+if [ -f "$settings" ]; then
+    python3 - "$settings" <<'PY' || fail "$settings is not the program's settings"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "screensaver", root.tag
+assert root.get("name") == "mizuvane", root.get("name")
+assert root.get("_label") == "Mizuvane", root.get("_label")
+assert any(c.get("arg") == "--root" for c in root.iter("command"))
+assert (root.findtext("_description") or "").strip()
+PY
+else
+    fail "no settings file at $settings"
+fi
+# Nothing else goes into a user's system.
+others=$(cd "$prefix" && find . -type f ! -path ./libexec/xscreensaver/mizuvane \
+    ! -path ./share/xscreensaver/config/mizuvane.xml)
+[ -z "$others" ] || fail "the install also writes: $others"
+
+if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
+exit $failed
