@@ -11,7 +11,6 @@ what should happen by polling with generous time limits, so a slow machine is sl
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -117,32 +116,6 @@ def move_pointer(x, y):
     xdotool("mousemove", str(ox + x), str(oy + y))
 
 
-def registry_get(key, value):
-    """(type, data) of a value in the prefix's registry, or None when it is not there."""
-    out = subprocess.run(["wine", "reg", "query", key, "/v", value], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True, errors="replace")
-    for line in out.stdout.splitlines():
-        fields = line.split(None, 2)
-        if out.returncode == 0 and len(fields) == 3 and fields[0] == value:
-            return fields[1], fields[2]
-    return None
-
-
-def registry_set(key, value, kind, data):
-    run("wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f")
-
-
-def registry_restore(key, value, before):
-    """Puts back what registry_get returned before a change."""
-    if before is None:
-        run("wine", "reg", "delete", key, "/v", value, "/f", check=False)
-    else:
-        kind, data = before
-        if kind == "REG_DWORD":
-            data = str(int(data, 0))
-        registry_set(key, value, kind, data)
-
-
 class WindowWatch:
     """Watches the windows made inside the Wine desktop.
 
@@ -246,10 +219,6 @@ class Suite:
         self.passed = 0
         self.failed = 0
         self.watch = None
-        # launch.exe of the same Windows build: it gives the saver exact command lines.
-        self.launcher = os.path.join(os.path.dirname(program), "tools", "windows", "launch",
-                                     "launch.exe")
-
     # Results -------------------------------------------------------------------------------
 
     def result(self, name, ok, detail=""):
@@ -556,147 +525,6 @@ class Suite:
             self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it after the capture")
         prog.stop()
 
-    def check_high_dpi(self):
-        """With the prefix at 144 DPI (150 %), the saver, which declares itself aware of DPI,
-        still sets its mode and shows a frame equal to the host's, pixel for pixel. Wine reads
-        the DPI from the user's LogPixels when a program starts; it is set back afterwards."""
-        name = "screen at 144 DPI equals the host's frame"
-        if not self.recorder:
-            return self.result(name, False, "no --recorder given")
-        key = r"HKCU\Control Panel\Desktop"
-        before = registry_get(key, "LogPixels")
-        registry_set(key, "LogPixels", "REG_DWORD", "144")
-        try:
-            prog = self.start(["/s"], name)
-            if prog is None:
-                return
-            matched, report = self.match_screen(prog)
-            # Wine's font set-up records the DPI that it worked with.
-            used = registry_get(r"HKCU\Software\Wine\Fonts", "LogPixels")
-            if used is None or int(used[1], 0) != 144:
-                self.result("Wine works at 144 DPI", False, "its fonts were set up for %s" % (
-                    int(used[1], 0) if used else "an unknown DPI"))
-            if matched is not None:
-                self.result(name, True, "frame %s" % matched)
-            else:
-                self.result(name, False, "%s (screen: %s)" % (report.replace("\n", "; "),
-                                                             self.keep_screen("high-dpi")))
-            if prog.status() is None:
-                self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it at 144 DPI")
-            prog.stop()
-        finally:
-            registry_restore(key, "LogPixels", before)
-
-    def message_boxes(self):
-        """X windows of the saver's message boxes: dialogs titled like the saver."""
-        boxes = []
-        for window in run("xdotool", "search", "--name", "^%s$" % self.window_name,
-                          check=False).split():
-            kind = run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", check=False)
-            if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
-                boxes.append(window)
-        return boxes
-
-    def check_setup_failure_message(self):
-        """Where the display mode cannot be set, the saver shows one message box captioned
-        "Mizuvane", and answering it ends the saver with status 0. Outside the virtual desktop,
-        on the bare X screen, Wine cannot set 800 x 600: the saver alone gets a desktop of its
-        own name with no size (Wine's per-program setting), which Wine draws on the X screen.
-        The box is kept as a picture in the artifacts, to be read by eye."""
-        name = "setup failure shows one box captioned Mizuvane"
-        key = r"HKCU\Software\Wine\AppDefaults\%s\Explorer" % os.path.basename(self.program)
-        registry_set(key, "Desktop", "REG_SZ", "MizuvaneBareScreen")
-        prog = None
-        try:
-            prog = Program(self.program, ["/s"])
-            poll(lambda: self.message_boxes() or prog.status() is not None, START_TIMEOUT)
-            if prog.status() is not None:
-                return self.result(name, False, "ended with status %s and no box" % prog.status())
-            if not self.message_boxes():
-                return self.result(name, False, "no box within %d s (screen: %s)" % (
-                    START_TIMEOUT, self.keep_screen("setup-failure")))
-            time.sleep(STAY_TIME)  # a second box would have come by now
-            boxes = self.message_boxes()
-            os.makedirs(self.artifacts, exist_ok=True)
-            picture = os.path.join(self.artifacts, "setup-failure-box.png")
-            run("import", "-window", boxes[0], picture, check=False)
-            if not self.result(name, len(boxes) == 1 and prog.status() is None,
-                               "%d box(es), picture: %s" % (len(boxes), picture)):
-                return
-            acted = time.monotonic()
-            xdotool("windowfocus", "--sync", boxes[0], "key", "Return")
-            status = prog.wait(EXIT_TIMEOUT)
-            took = time.monotonic() - acted
-            if status is None:
-                return self.result("OK in the box ends it", False,
-                                   "still running %.0f s later" % EXIT_TIMEOUT)
-            self.result("OK in the box ends it", status == 0 and not self.message_boxes(),
-                        "status %d after %.2f s" % (status, took))
-        finally:
-            if prog is not None and prog.status() is None:
-                prog.proc.kill()
-                prog.proc.wait()
-            run("wine", "reg", "delete", key, "/f", check=False)
-
-    def run_launched(self, line, name):
-        """Starts the saver through launch.exe with exactly this command line and waits until it
-        draws. Returns the Program (the launcher, whose status is the saver's), or None."""
-        prog = Program(self.launcher, [line])
-        if not poll(lambda: desktop_size() == (WIDTH, HEIGHT) or prog.status() is not None,
-                    START_TIMEOUT, 0.05) or prog.status() is not None:
-            self.result(name, False, "%s: status %s, desktop %s" % (line, prog.status(),
-                                                                   desktop_size()))
-            prog.stop()
-            return None
-        if not poll(self.is_drawing, 10, 0.1):
-            self.result(name, False, "%s: no frames drawn" % line)
-            prog.stop()
-            return None
-        return prog
-
-    def check_whole_command_line(self):
-        """The saver searches the arguments that follow the program's name in its whole command
-        line: a refused switch glued to the quoted name ends it at once with status 0 and no
-        window; "/s" glued to it runs the saver; and a path with a byte from 0x80 up (an "e"
-        with an accent) followed by a folder "my-apps" is a name, not an argument."""
-        if not self.launcher or not os.path.isfile(self.launcher):
-            return self.result("whole command line", False, "no launcher at %s" % self.launcher)
-
-        def windows_path(path):
-            return "Z:" + path.replace("/", "\\")
-
-        line = '"%s"/p' % windows_path(self.program)
-        start = self.mark()
-        prog = Program(self.launcher, [line])
-        status = prog.wait(EXIT_TIMEOUT)
-        name = "refused switch glued to the quoted name"
-        if status is None:
-            prog.stop()
-            self.result(name, False, "%s still running after %.0f s" % (line, EXIT_TIMEOUT))
-        else:
-            self.mark()
-            made = self.watch.created_since(start)
-            self.result(name, status == 0 and not made,
-                        "%s: status %d, windows made: %s" % (line, status, made or "none"))
-
-        folder = tempfile.mkdtemp(prefix="mizuvane-e2e-")
-        try:
-            accented = os.path.join(folder, "caf\u00e9", "my-apps")
-            os.makedirs(accented)
-            shutil.copy(self.program, os.path.join(accented, "mizuvane.scr"))
-            for line, name in [
-                    ('"%s"/s' % windows_path(self.program), "/s glued to the quoted name runs it"),
-                    ("%s /s" % windows_path(os.path.join(accented, "mizuvane.scr")),
-                     "a path with an accent and my-apps in it runs it")]:
-                prog = self.run_launched(line, name)
-                if prog is None:
-                    continue
-                self.result(name, True, line)
-                self.ends_by(prog, lambda: xdotool("key", "x"), "key press ends it")
-                prog.stop()
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-
     def checks(self):
         """The checks that apply to this kind of program, by name."""
         if self.kind == "saver":
@@ -707,9 +535,6 @@ class Suite:
                 "second-start": self.check_second_start,
                 "movement-x": lambda: self.check_movement("x"),
                 "movement-y": lambda: self.check_movement("y"),
-                "high-dpi": self.check_high_dpi,
-                "setup-message": self.check_setup_failure_message,
-                "whole-command-line": self.check_whole_command_line,
             }
         return {
             "picture": self.check_floor_picture,

@@ -2,7 +2,8 @@
 # Runs the end-to-end suite (e2e.py) inside a Wine session of its own: a private Xvfb, the cached
 # prefix, one persistent virtual desktop for all the checks, and everything ended afterwards.
 #   run-e2e.sh --program build/windows/mizuvane.scr [--kind saver|floor]
-#   run-e2e.sh recovery.py --program ...   # another script of this folder, run the same way
+#   run-e2e.sh recovery.py --program ...   # another script of this folder (recovery.py,
+#                                          # environment.py), run the same way
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source-path=SCRIPTDIR source=../../scripts/wine-session.sh
