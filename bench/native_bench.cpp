@@ -21,8 +21,10 @@ void PerFrame(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// As the program runs: rows that did not change since the last frame are left as they are.
-void WholeFrame(benchmark::State& state) {
+// One frame after another into a width x height true-colour window. As the program runs, rows
+// that did not change since the last frame are left as they are; everyRow scales and converts
+// the whole picture each time, the worst case, as after a resize.
+void ScaledFrames(benchmark::State& state, bool everyRow) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     const auto height = static_cast<std::int32_t>(state.range(1));
     std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
@@ -32,28 +34,18 @@ void WholeFrame(benchmark::State& state) {
     for (auto _ : state) {
         PlanFrame();
         DrawPlannedFrame(Plan, Frame);
+        if (everyRow) image.wholeFrameDue = true;
         ScaleFrame(image, Frame);
         benchmark::DoNotOptimize(window.data());
     }
     PerFrame(state);
 }
 
-// The worst case: every row of the picture scaled and converted, as after a resize.
+void WholeFrame(benchmark::State& state) {
+    ScaledFrames(state, false);
+}
 void EveryRowScaled(benchmark::State& state) {
-    const auto width = static_cast<std::int32_t>(state.range(0));
-    const auto height = static_cast<std::int32_t>(state.range(1));
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
-    ScaledImage image;
-    PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
-    Motion = MotionState{};
-    for (auto _ : state) {
-        PlanFrame();
-        DrawPlannedFrame(Plan, Frame);
-        image.wholeFrameDue = true;
-        ScaleFrame(image, Frame);
-        benchmark::DoNotOptimize(window.data());
-    }
-    PerFrame(state);
+    ScaledFrames(state, true);
 }
 
 }  // namespace

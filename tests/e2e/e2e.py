@@ -561,6 +561,28 @@ class Suite:
                 self.watch.close()
 
 
+def missing(*programs):
+    """Reports a failed run when a program of the Windows build is not there."""
+    for path in programs:
+        if not os.path.isfile(path):
+            log("FAIL program: %s does not exist (build the windows preset first)" % path)
+            log("0 passed, 1 failed")
+            return True
+    return False
+
+
+def run_suite(parser, suite, names):
+    """Runs the named checks (all when none are named) and gives the process's status."""
+    unknown = set(names or []) - set(suite.checks())
+    if unknown:
+        parser.error("no such check: %s" % ", ".join(sorted(unknown)))
+    began = time.monotonic()
+    suite.run(names)
+    log("took %.0f s" % (time.monotonic() - began))
+    log("%d passed, %d failed" % (suite.passed, suite.failed))
+    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -574,20 +596,11 @@ def main():
     parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "e2e"),
                         help="where screenshots of failures go")
     options = parser.parse_args()
-    if not os.path.isfile(options.program):
-        log("FAIL program: %s does not exist (build the windows preset first)" % options.program)
-        log("0 passed, 1 failed")
+    if missing(options.program):
         return 1
     suite = Suite(os.path.abspath(options.program), options.kind, options.artifacts,
                   options.recorder)
-    began = time.monotonic()
-    unknown = set(options.check or []) - set(suite.checks())
-    if unknown:
-        parser.error("no such check for a %s: %s" % (options.kind, ", ".join(sorted(unknown))))
-    suite.run(options.check)
-    log("took %.0f s" % (time.monotonic() - began))
-    log("%d passed, %d failed" % (suite.passed, suite.failed))
-    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+    return run_suite(parser, suite, options.check)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import time
 
 import e2e
 from e2e import (EXIT_TIMEOUT, HEIGHT, START_TIMEOUT, STAY_TIME, WIDTH, Program, desktop_size,
-                 log, poll, run, xdotool)
+                 poll, run, xdotool)
 
 
 def registry_get(key, value):
@@ -216,21 +216,11 @@ def main():
     parser.add_argument("--artifacts", default=os.path.join(e2e.SOURCE_ROOT, "build", "e2e"),
                         help="where screenshots of failures and of the message box go")
     options = parser.parse_args()
-    for path in (options.program, options.launcher):
-        if not os.path.isfile(path):
-            log("FAIL program: %s does not exist (build the windows preset first)" % path)
-            log("0 passed, 1 failed")
-            return 1
+    if e2e.missing(options.program, options.launcher):
+        return 1
     suite = Environment(os.path.abspath(options.program), os.path.abspath(options.launcher),
                         options.recorder, options.artifacts)
-    unknown = set(options.check or []) - set(suite.checks())
-    if unknown:
-        parser.error("no such check: %s" % ", ".join(sorted(unknown)))
-    began = time.monotonic()
-    suite.run(options.check)
-    log("took %.0f s" % (time.monotonic() - began))
-    log("%d passed, %d failed" % (suite.passed, suite.failed))
-    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+    return e2e.run_suite(parser, suite, options.check)
 
 
 if __name__ == "__main__":

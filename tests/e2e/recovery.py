@@ -24,7 +24,7 @@ import threading
 import time
 
 import e2e
-from e2e import HEIGHT, WIDTH, log, poll
+from e2e import HEIGHT, WIDTH, poll
 
 HOLD_MS = 1500  # how long the other program keeps the display
 SWITCH_SIZE = (640, 480)  # the mode it takes
@@ -330,21 +330,11 @@ def main():
     parser.add_argument("--artifacts", default=os.path.join(e2e.SOURCE_ROOT, "build", "e2e"),
                         help="where the traces and screenshots of failures go")
     options = parser.parse_args()
-    for path in (options.program, options.modeswitch):
-        if not os.path.isfile(path):
-            log("FAIL program: %s does not exist (build the windows preset first)" % path)
-            log("0 passed, 1 failed")
-            return 1
+    if e2e.missing(options.program, options.modeswitch):
+        return 1
     suite = Recovery(os.path.abspath(options.program), os.path.abspath(options.modeswitch),
                      options.recorder, options.artifacts)
-    unknown = set(options.check or []) - set(suite.checks())
-    if unknown:
-        parser.error("no such check: %s" % ", ".join(sorted(unknown)))
-    began = time.monotonic()
-    suite.run(options.check)
-    log("took %.0f s" % (time.monotonic() - began))
-    log("%d passed, %d failed" % (suite.passed, suite.failed))
-    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+    return e2e.run_suite(parser, suite, options.check)
 
 
 if __name__ == "__main__":
