@@ -4,17 +4,11 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "shell/movement.h"
 
 inline constexpr char kSaverName[] = "Mizuvane";  // class name and window title
 inline constexpr UINT_PTR kFrameTimer = 1;
 inline constexpr UINT kFramePeriodMs = 50;
-
-// Ticks while fewer frames than this have been drawn set the reference position.
-inline constexpr std::int32_t kSamplingLimit = 10;
-// Movement is tested only once more frames than this have been drawn.
-inline constexpr std::int32_t kWatchLimit = 10;
-// A cursor more than this many pixels away on either axis ends the saver.
-inline constexpr LONG kMovementThreshold = 5;
 
 extern HWND SaverWindow;
 extern POINT CursorReading;

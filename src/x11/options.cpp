@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "shell/movement.h"
 
-constexpr std::int32_t kReferenceFrames = 10;  // readings before this set the reference
-constexpr std::int32_t kWatchAfter = 10;       // motion is tested once more frames than this
-constexpr std::int32_t kMoveTolerance = 5;     // pixels on either axis
+namespace {
 
 // XScreenSaver passes its options with one dash or two.
 bool Is(const char* arg, const char* name) {
@@ -57,7 +55,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
 
 void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
                         std::int32_t y) {
-    if (framesDrawn < kReferenceFrames) {
+    if (framesDrawn < kSamplingLimit) {
         watch.referenceX = x;
         watch.referenceY = y;
     } else {
@@ -67,8 +65,8 @@ void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int3
 }
 
 bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn) {
-    if (framesDrawn <= kWatchAfter) return false;
+    if (framesDrawn <= kWatchLimit) return false;
     // Each axis on its own: a square around the reference is tolerated, not a circle.
-    return std::abs(watch.currentX - watch.referenceX) > kMoveTolerance ||
-           std::abs(watch.currentY - watch.referenceY) > kMoveTolerance;
+    return std::abs(watch.currentX - watch.referenceX) > kMovementThreshold ||
+           std::abs(watch.currentY - watch.referenceY) > kMovementThreshold;
 }
