@@ -169,10 +169,6 @@ void FreeImage() {
 
 }  // namespace
 
-void CatchXErrors() {
-    XSetErrorHandler(StoreXError);
-}
-
 bool OpenOutput(const Options& options, std::string* problem, bool* badRequest) {
     *badRequest = false;
     Out.display = XOpenDisplay(nullptr);
@@ -182,7 +178,7 @@ bool OpenOutput(const Options& options, std::string* problem, bool* badRequest) 
         *badRequest = true;
         return false;
     }
-    CatchXErrors();
+    XSetErrorHandler(StoreXError);
 
     bool ready = false;
     switch (options.target) {

@@ -30,10 +30,9 @@ struct XOutput {
 
 extern XOutput Out;
 
-// The last X error seen since it was cleared, 0 for none; the program's handler stores it rather
+// The last X error seen since it was cleared, 0 for none: the program's handler stores it rather
 // than ending the process.
 extern int LastXError;
-void CatchXErrors();
 
 // Opens the display and finds or makes the window to draw into. False with the problem in one
 // line; *badRequest tells a bad request (no display, a window that does not exist) from a display
