@@ -37,22 +37,8 @@ wine_session_start xvfb
 wine_session_desktop
 echo "Wine renderer: ${MIZUVANE_WINE_RENDERER:-gl}"
 
-tick=$(getconf CLK_TCK)
-
-# CPU time of a process in clock ticks (user + system, all its threads), or 0 when it is gone.
-cpu_ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || {
-        echo 0
-        return
-    }
-    # The name in parentheses may hold blanks: count the fields after its closing parenthesis.
-    stat=${stat##*) }
-    read -r -a fields <<<"$stat"
-    echo $((fields[11] + fields[12]))
-}
-
-rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# shellcheck source=scripts/proc-figures.sh
+source scripts/proc-figures.sh
 
 # The wineserver of this prefix: its working directory is the server folder named after the
 # prefix's device and inode.
@@ -67,8 +53,6 @@ wineserver_pid() {
     done
     echo 0
 }
-
-seconds_of() { awk -v t="$1" -v hz="$tick" 'BEGIN {printf "%.2f", t / hz}'; }
 
 # measure NAME PROGRAM: runs PROGRAM /s for the whole time and sets CPU_<NAME> to the process's
 # CPU seconds from its first frame to the end of the run.
