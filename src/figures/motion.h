@@ -44,6 +44,10 @@ inline constexpr std::int32_t kShadeBand = 10;
 inline constexpr std::int32_t kDarkestRow = 18;
 inline constexpr int kDotSize = 2;
 
+// One frame every 50 ms: the saver's timer, the native program's clock and the recording's frame
+// delay all keep this pace.
+inline constexpr std::int32_t kFramePeriodMs = 50;
+
 // The saver runs for as long as nobody touches the machine, so both ever-growing counters must
 // stay defined past the 32-bit limit. The frame counter steps back by a multiple of 31 (the
 // palette pulse's period) and stays far above the first frames, so the pulse runs on smoothly

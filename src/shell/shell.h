@@ -8,7 +8,6 @@
 
 inline constexpr char kSaverName[] = "Mizuvane";  // class name and window title
 inline constexpr UINT_PTR kFrameTimer = 1;
-inline constexpr UINT kFramePeriodMs = 50;
 
 extern HWND SaverWindow;
 extern POINT CursorReading;

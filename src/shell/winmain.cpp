@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "display/display.h"
+#include "figures/motion.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 

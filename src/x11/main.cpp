@@ -11,15 +11,16 @@
 #include <ctime>
 
 #include "figures/frame_plan.h"
+#include "figures/motion.h"
 #include "x11/frame_raster.h"
 #include "x11/options.h"
 #include "x11/x_output.h"
 
 namespace {
 
-constexpr long kFramePeriodNs = 50'000'000;  // a frame every 50 ms, as the saver's timer ticks
-constexpr int kBadUse = 2;                   // a bad option or no display to draw on
-constexpr int kCannotDraw = 1;               // a display that cannot show the picture
+constexpr long kFramePeriodNs = long{kFramePeriodMs} * 1'000'000;
+constexpr int kBadUse = 2;      // a bad option or no display to draw on
+constexpr int kCannotDraw = 1;  // a display that cannot show the picture
 
 volatile sig_atomic_t StopRequested = 0;
 

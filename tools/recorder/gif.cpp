@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "figures/motion.h"
 #include "recorder.h"
 
 namespace recorder {
 
 namespace {
 
-constexpr int kDelayCentiseconds = 5;  // the saver's 50 ms tick
+constexpr int kDelayCentiseconds = kFramePeriodMs / 10;  // GIF delays count hundredths
 constexpr int kProgressEvery = 100;
 
 struct GifCloser {
