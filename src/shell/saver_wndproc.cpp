@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "display/display.h"
 #include "figures/motion.h"
 #include "display/render_frame.h"
@@ -19,7 +17,7 @@ LRESULT Dismiss() {
 
 LRESULT Tick(HWND window) {
     GetCursorPos(&CursorReading);
-    if (Motion.frame < kSamplingLimit) {
+    if (ReadingIsReference(Motion.frame)) {
         InitialCursorPos = CursorReading;
     } else {
         CurrentCursorPos = CursorReading;
@@ -32,9 +30,10 @@ LRESULT Tick(HWND window) {
 // Compares the last two tick readings, not the message's own position: the message only marks
 // the moment of the test.
 LRESULT TestMovement() {
-    if (Motion.frame <= kWatchLimit) return 0;
-    if (std::labs(CurrentCursorPos.x - InitialCursorPos.x) > kMovementThreshold) return Dismiss();
-    if (std::labs(CurrentCursorPos.y - InitialCursorPos.y) > kMovementThreshold) return Dismiss();
+    if (MovementEnds(Motion.frame, InitialCursorPos.x, InitialCursorPos.y, CurrentCursorPos.x,
+                     CurrentCursorPos.y)) {
+        return Dismiss();
+    }
     return 0;
 }
 

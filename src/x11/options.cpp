@@ -55,7 +55,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
 
 void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
                         std::int32_t y) {
-    if (framesDrawn < kSamplingLimit) {
+    if (ReadingIsReference(framesDrawn)) {
         watch.referenceX = x;
         watch.referenceY = y;
     } else {
@@ -65,8 +65,6 @@ void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int3
 }
 
 bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn) {
-    if (framesDrawn <= kWatchLimit) return false;
-    // Each axis on its own: a square around the reference is tolerated, not a circle.
-    return std::abs(watch.currentX - watch.referenceX) > kMovementThreshold ||
-           std::abs(watch.currentY - watch.referenceY) > kMovementThreshold;
+    return MovementEnds(framesDrawn, watch.referenceX, watch.referenceY, watch.currentX,
+                        watch.currentY);
 }

@@ -21,10 +21,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
 // A window id as X programs write it: decimal, or hexadecimal after 0x. False for anything else.
 bool ParseWindowId(const char* text, unsigned long* id);
 
-// The mouse rule of the Windows saver. Each frame's pointer reading goes to the reference while
-// fewer than 10 frames have been drawn and is the current reading after that; a pointer motion
-// ends the program when more than 10 frames have been drawn and the two readings differ by more
-// than 5 pixels on either axis.
+// The pointer readings that the saver's movement rule (shell/movement.h) compares: one taken each
+// frame, before it is drawn.
 struct PointerWatch {
     std::int32_t referenceX = 0, referenceY = 0;
     std::int32_t currentX = 0, currentY = 0;
