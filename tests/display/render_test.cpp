@@ -69,13 +69,15 @@ protected:
         std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(flags));
         return text;
     }
-    // Frame 1's calls up to its first flip: the pulse, the clear that waits, one keyed dot blit
-    // per point in table order that does not wait, and the flip that waits.
-    static Strings FirstFrameCalls() {
+    // The calls of the frame just drawn, up to its first flip: the pulse to this red, the clear
+    // that waits, one keyed dot blit per point in table order that does not wait, and the flip
+    // that waits.
+    static Strings FrameCalls(int pulseRed) {
         Strings calls = {
             "IDirectDrawSurface::GetPalette:primary palette",
             "IDirectDrawPalette::Release:palette count=2",
-            "IDirectDrawPalette::SetEntries:palette first=253 count=1 (224,0,0,0)",
+            "IDirectDrawPalette::SetEntries:palette first=253 count=1 (" +
+                std::to_string(pulseRed) + ",0,0,0)",
             "IDirectDrawSurface::SetPalette:primary palette",
             "IDirectDrawSurface::Blt:backbuffer dst=(0,0)-(800,600) src=null flags=" +
                 Hex(DDBLT_COLORFILL | DDBLT_WAIT) + " fill=0",
@@ -108,7 +110,7 @@ protected:
 
 TEST_F(RenderTest, OneFrameMakesItsCallsInOrder) {
     EXPECT_EQ(RenderFrame(window), 1);
-    ExpectSameCalls(Log(), FirstFrameCalls());
+    ExpectSameCalls(Log(), FrameCalls(224));
 }
 
 TEST_F(RenderTest, FirstFrameDrawsFigureZeroAroundTheCentre) {
@@ -192,10 +194,12 @@ TEST_F(RenderTest, ReferenceCountsStayLevelOverManyFrames) {
 }
 
 TEST_F(RenderTest, ALostSurfaceIsRestoredAndFlippedAgainInTheSameCall) {
+    RenderFrame(window);
     host::LoseSurfaces();
+    host::ClearCalls();
     EXPECT_EQ(RenderFrame(window), 1);
     // Restore both, reload the picture, flip again: the frame is not drawn a second time.
-    Strings expected = FirstFrameCalls();
+    Strings expected = FrameCalls(208);
     const std::size_t lostFlip = expected.size() - 1;
     const Strings recovery = {
         "IDirectDrawSurface::Restore:primary",
@@ -220,7 +224,7 @@ TEST_F(RenderTest, ALostSurfaceIsRestoredAndFlippedAgainInTheSameCall) {
     ExpectSameCalls(Log(), expected);
     ASSERT_GT(host::Calls().size(), lostFlip);
     EXPECT_EQ(host::Calls()[lostFlip].result, DDERR_SURFACELOST);
-    EXPECT_EQ(host::Presents(), 1);
+    EXPECT_EQ(host::Presents(), 2);
     // The next frame is whole again.
     RenderFrame(window);
     ExpectSameFrame(Front(), Expected());
