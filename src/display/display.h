@@ -52,5 +52,5 @@ SheetLoad LoadSpriteSheet(HWND window, IDirectDrawSurface* surface, const char* 
 int InitDisplay(HWND window);
 
 // Brings lost surfaces back and reloads the sprite picture. DD_OK, or the failed restore's result;
-// the reload's own outcome goes to reload when it is given (the result does not tell it).
-HRESULT RestoreSurfaces(HWND window, SheetLoad* reload = nullptr);
+// the result does not tell how the reload went (a failed reload may have released the display).
+HRESULT RestoreSurfaces(HWND window);

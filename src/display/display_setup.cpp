@@ -49,8 +49,9 @@ int InitDisplay(HWND window) {
     }
     sprite->Unlock(nullptr);
 
-    // A load that already took the failure path leaves nothing to release, but the path runs
-    // again all the same: the user then sees the setup failure's message a second time.
+    // A refused load has shown its own box and released nothing. A load that took the failure
+    // path has already released everything and destroyed the window; the path runs again all
+    // the same, as intended, and so calls the setup failure's message box a second time.
     if (LoadSpriteSheet(window, sprite, kSheetResource) != SheetLoad::kLoaded) {
         return FailDisplaySetup(window);
     }
@@ -83,14 +84,13 @@ int InitDisplay(HWND window) {
     return 1;
 }
 
-HRESULT RestoreSurfaces(HWND window, SheetLoad* reload) {
+HRESULT RestoreSurfaces(HWND window) {
     // The back buffer comes back with the primary surface.
     HRESULT result = Display.primary->Restore();
     if (result != DD_OK) return result;
     result = Display.sprite->Restore();
     if (result != DD_OK) return result;
     // The restore itself worked, whatever the reload does.
-    const SheetLoad loaded = LoadSpriteSheet(window, Display.sprite, kSheetResource);
-    if (reload != nullptr) *reload = loaded;
+    LoadSpriteSheet(window, Display.sprite, kSheetResource);
     return DD_OK;
 }

@@ -44,11 +44,10 @@ void Present(HWND window) {
         if (result == DD_OK) return;
         if (result != DDERR_SURFACELOST) continue;
 
-        SheetLoad reload = SheetLoad::kLoaded;
-        if (RestoreSurfaces(window, &reload) != DD_OK) return;
+        if (RestoreSurfaces(window) != DD_OK) return;
         // A reload that took the setup-failure path has released everything; a refused one
         // showed a message box, whose loop may have run a dismissal that released it too.
-        if (reload == SheetLoad::kSetupFailed || !DisplayReady()) return;
+        if (!DisplayReady()) return;
     }
 }
 

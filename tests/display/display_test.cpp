@@ -121,19 +121,61 @@ TEST_F(DisplayTest, FailDisplaySetupTwiceInARow) {
     EXPECT_EQ(message.wParam, 0u);
 }
 
-TEST_F(DisplayTest, TicksWhileTheFailureMessageIsOpenDrawNothing) {
+// Ticks reach the window procedure while a setup message box is open: after the failure path
+// has released the display, and while the loader's own box is open with the device still alive.
+struct TickCase {
+    const char* name;
+    const char* call;
+    long result;
+    Strings messages;
+    std::vector<bool> deviceAtEachBox;
+};
+void PrintTo(const TickCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SetupMessageTicksTest : public DisplayTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(SetupMessageTicksTest, TicksWhileTheBoxIsOpenDrawNothing) {
+    const TickCase& c = GetParam();
     SetTimer(window, kFrameTimer, kFramePeriodMs, nullptr);
     host::AdvanceClock(60);  // a tick is due before setup even starts
-    host::FailCall("IDirectDraw::SetDisplayMode", 1, DDERR_INVALIDMODE);
-    host::SetMessageBoxHook([](const host::MessageBoxRecord&) { return 500u; });
+    host::FailCall(c.call, 1, c.result);
+    std::vector<bool> deviceAtEachBox;
+    std::vector<int> ticksAtEachBox;
+    host::SetMessageBoxHook([&](const host::MessageBoxRecord&) {
+        deviceAtEachBox.push_back(Display.device != nullptr);
+        ticksAtEachBox.push_back(CountMessages("WM_TIMER"));
+        return 500u;
+    });
 
     EXPECT_EQ(InitDisplay(window), 0);
-    EXPECT_GE(CountMessages("WM_TIMER"), 1);
-    EXPECT_EQ(Motion.frame, 0);  // the ticks came, and found no display to draw on
+    host::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(MessageTexts(), c.messages);
+    EXPECT_EQ(deviceAtEachBox, c.deviceAtEachBox);
+    ASSERT_FALSE(ticksAtEachBox.empty());
+    const int afterFirstBox =
+        ticksAtEachBox.size() > 1 ? ticksAtEachBox[1] : CountMessages("WM_TIMER");
+    EXPECT_GE(afterFirstBox - ticksAtEachBox[0], 1);  // ticks came while the first box was open
+    EXPECT_EQ(Motion.frame, 0);                       // and found no display to draw on
+    EXPECT_EQ(CountCalls("IDirectDrawSurface::Blt"), 0);
     EXPECT_EQ(CountCalls("IDirectDrawSurface::Flip"), 0);
     EXPECT_FALSE(host::WindowExists(window));
     EXPECT_EQ(host::LiveObjects(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SetupMessageTicksTest,
+                         ::testing::Values(TickCase{"ModeRefused",
+                                                    "IDirectDraw::SetDisplayMode",
+                                                    DDERR_INVALIDMODE,
+                                                    {kSetupFailed},
+                                                    {false}},
+                                           TickCase{"BitmapNotLoaded",
+                                                    "LoadImageA",
+                                                    0,
+                                                    {kImageNotLoaded, kSetupFailed},
+                                                    {true, false}}),
+                         CaseName());
 
 struct FaultCase {
     const char* name;
@@ -143,6 +185,10 @@ struct FaultCase {
     Strings messages;
     Strings released;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SetupFaultTest : public DisplayTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -251,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                   DDERR_GENERIC,
                   {kNoDeviceContext, kSetupFailed},
                   kAll}),
-    [](const auto& param) { return std::string(param.param.name); });
+    CaseName());
 
 TEST_F(DisplayTest, MissingClipperLeavesSetupRunningWithoutCallingThroughIt) {
     host::FailCall("IDirectDraw::CreateClipper", 1, DDERR_OUTOFMEMORY);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "display/render_frame.h"
@@ -51,8 +53,65 @@ protected:
         }
         EXPECT_EQ(wrong, 0) << "first at (" << firstX << ", " << firstY << ")";
     }
+    // The log, one line a call: "name:object arguments".
+    static Strings Log() {
+        Strings out;
+        for (const host::Call& call : host::Calls()) {
+            std::string line = call.name;
+            if (!call.object.empty()) line += ":" + call.object;
+            if (!call.detail.empty()) line += " " + call.detail;
+            out.push_back(line);
+        }
+        return out;
+    }
+    static std::string Hex(DWORD flags) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(flags));
+        return text;
+    }
+    // The calls of the frame just drawn, up to its first flip: the pulse to this red, the clear
+    // that waits, one keyed dot blit per point in table order that does not wait, and the flip
+    // that waits.
+    static Strings FrameCalls(int pulseRed) {
+        Strings calls = {
+            "IDirectDrawSurface::GetPalette:primary palette",
+            "IDirectDrawPalette::Release:palette count=2",
+            "IDirectDrawPalette::SetEntries:palette first=253 count=1 (" +
+                std::to_string(pulseRed) + ",0,0,0)",
+            "IDirectDrawSurface::SetPalette:primary palette",
+            "IDirectDrawSurface::Blt:backbuffer dst=(0,0)-(800,600) src=null flags=" +
+                Hex(DDBLT_COLORFILL | DDBLT_WAIT) + " fill=0",
+        };
+        for (int i = 0; i < kPointsPerFigure; ++i) {
+            const int row = ShadeRow(Projected.depth[i]);
+            const DotRect dot = DotRectOf(i);
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "IDirectDrawSurface::Blt:backbuffer dst=(%d,%d)-(%d,%d) "
+                          "src=sprite(794,%d)-(796,%d) flags=%s",
+                          dot.left, dot.top, dot.left + 2, dot.top + 2, row, row + 2,
+                          Hex(DDBLT_KEYSRC).c_str());
+            calls.push_back(text);
+        }
+        calls.push_back("IDirectDrawSurface::Flip:primary flags=" + Hex(DDFLIP_WAIT));
+        return calls;
+    }
+    // Compared whole, reporting the first difference rather than thousands of lines.
+    static void ExpectSameCalls(const Strings& got, const Strings& want) {
+        const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        if (g == got.end() && w == want.end()) return;
+        ADD_FAILURE() << "the calls differ at " << (g - got.begin()) << " (" << got.size()
+                      << " made, " << want.size() << " expected): made \""
+                      << (g == got.end() ? "nothing" : *g) << "\", expected \""
+                      << (w == want.end() ? "nothing" : *w) << "\"";
+    }
     HWND window = nullptr;
 };
+
+TEST_F(RenderTest, OneFrameMakesItsCallsInOrder) {
+    EXPECT_EQ(RenderFrame(window), 1);
+    ExpectSameCalls(Log(), FrameCalls(224));
+}
 
 TEST_F(RenderTest, FirstFrameDrawsFigureZeroAroundTheCentre) {
     EXPECT_EQ(RenderFrame(window), 1);
@@ -139,10 +198,32 @@ TEST_F(RenderTest, ALostSurfaceIsRestoredAndFlippedAgainInTheSameCall) {
     host::LoseSurfaces();
     host::ClearCalls();
     EXPECT_EQ(RenderFrame(window), 1);
-    EXPECT_EQ(CallsMatching("Flip"),
-              (Strings{"IDirectDrawSurface::Flip:primary", "IDirectDrawSurface::Flip:primary"}));
-    EXPECT_EQ(CountCalls("IDirectDrawSurface::Restore"), 2);
-    EXPECT_EQ(CountCalls("StretchBlt"), 1);
+    // Restore both, reload the picture, flip again: the frame is not drawn a second time.
+    Strings expected = FrameCalls(208);
+    const std::size_t lostFlip = expected.size() - 1;
+    const Strings recovery = {
+        "IDirectDrawSurface::Restore:primary",
+        "IDirectDrawSurface::Restore:sprite",
+        "FindResourceA name=chara",
+        "LoadResource",
+        "LockResource",
+        "SizeofResource",
+        "GetModuleHandleA",
+        "LoadImageA name=chara",
+        "CreateCompatibleDC",
+        "SelectObject",
+        "IDirectDrawSurface::GetDC:sprite",
+        "StretchBlt (0,0) 800x220 from (0,0) 800x220 rop=" + Hex(SRCCOPY),
+        "IDirectDrawSurface::ReleaseDC:sprite",
+        "SelectObject",
+        "DeleteObject",
+        "DeleteDC",
+        "IDirectDrawSurface::Flip:primary flags=" + Hex(DDFLIP_WAIT),
+    };
+    expected.insert(expected.end(), recovery.begin(), recovery.end());
+    ExpectSameCalls(Log(), expected);
+    ASSERT_GT(host::Calls().size(), lostFlip);
+    EXPECT_EQ(host::Calls()[lostFlip].result, DDERR_SURFACELOST);
     EXPECT_EQ(host::Presents(), 2);
     // The next frame is whole again.
     RenderFrame(window);

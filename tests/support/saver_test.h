@@ -83,4 +83,14 @@ int InFreshProcess(Body body) {
     return WEXITSTATUS(status);
 }
 
+// Names each case of a parameterised table after its own name member, so that test names read
+// ".../NoDevice" rather than ".../0". Give the case type a PrintTo that prints the same name, or
+// test listings and failure messages show GetParam() as a byte dump.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 }  // namespace saver_test
