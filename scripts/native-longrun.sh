@@ -28,15 +28,7 @@ source scripts/proc-figures.sh
 program=$(native_program)
 samples=$(((minutes * 60 + interval - 1) / interval))
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
-    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+native_session
 
 start_xvfb "$work" 1024x768x24 || exit 1
 unset XSCREENSAVER_WINDOW

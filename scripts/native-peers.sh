@@ -51,15 +51,7 @@ done
 source scripts/proc-figures.sh
 program=$(native_program)
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
-    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+native_session
 unset XSCREENSAVER_WINDOW
 
 now_ns() { date +%s%N; }

@@ -63,3 +63,20 @@ start_xvfb() {
     DISPLAY=":$(tr -d '[:space:]' <"$fdfile")"
     export DISPLAY
 }
+
+# native_session: sets $work to a scratch folder and $pid (the measured program's id, which the
+# script keeps there) to none, and ends, on the script's exit, the program and the X server that
+# are still running and removes the folder.
+native_session() {
+    work=$(mktemp -d)
+    pid=""
+    trap _native_session_end EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+_native_session_end() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
+    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
