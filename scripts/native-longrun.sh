@@ -23,45 +23,15 @@ if [[ ! "$minutes" =~ ^[1-9][0-9]*$ || ! "$interval" =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: native-longrun.sh [MINUTES] (whole minutes; LONGRUN_INTERVAL whole seconds)" >&2
     exit 2
 fi
-if [[ -z "${MIZUVANE_NATIVE:-}" ]]; then
-    cmake --preset linux >/dev/null
-    cmake --build --preset linux -j2 --target mizuvane >/dev/null
-    MIZUVANE_NATIVE=build/linux/src/x11/mizuvane
-fi
-program=$(realpath "$MIZUVANE_NATIVE")
-samples=$(((minutes * 60 + interval - 1) / interval))
-
-work=$(mktemp -d)
-xvfb_pid=""
-pid=""
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# -displayfd picks a free display number and writes it once the server listens.
-: >"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 300); do
-    [[ -s "$work/displayfd" ]] && break
-    sleep 0.1
-done
-if [[ ! -s "$work/displayfd" ]]; then
-    echo "native-longrun.sh: Xvfb did not start:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-DISPLAY=":$(tr -d '[:space:]' <"$work/displayfd")"
-export DISPLAY
-unset XSCREENSAVER_WINDOW
-
 # shellcheck source=scripts/proc-figures.sh
 source scripts/proc-figures.sh
+program=$(native_program)
+samples=$(((minutes * 60 + interval - 1) / interval))
+
+native_session
+
+start_xvfb "$work" 1024x768x24 || exit 1
+unset XSCREENSAVER_WINDOW
 
 echo "program: $program --root on Xvfb $DISPLAY at 1024x768, $minutes min"
 "$program" --root 2>"$work/program.err" &
@@ -73,7 +43,7 @@ if ! kill -0 "$pid" 2>/dev/null; then
     exit 1
 fi
 start_cpu=$(cpu_ticks "$pid")
-start_x=$(cpu_ticks "$xvfb_pid")
+start_x=$(cpu_ticks "$XVFB_PID")
 last_cpu=$start_cpu
 echo "start-up: $(seconds_of "$start_cpu") CPU s, $(rss_kib "$pid") KiB resident"
 printf '%8s %10s %10s %10s %12s %10s\n' minute "RSS KiB" "anon KiB" "CPU s" "CPU s/min" "Xvfb s"
@@ -94,9 +64,8 @@ for ((i = 1; i <= samples; i++)); do
     printf '%8s %10s %10s %10s %12s %10s\n' \
         "$(awk -v s=$((i * interval)) 'BEGIN {printf "%.1f", s / 60}')" "$rss" "$anon" \
         "$(seconds_of $((now_cpu - start_cpu)))" \
-        "$(awk -v t=$((now_cpu - last_cpu)) -v hz="$tick" -v s="$interval" \
-            'BEGIN {printf "%.2f", t / hz * 60 / s}')" \
-        "$(seconds_of $(($(cpu_ticks "$xvfb_pid") - start_x)))"
+        "$(per_minute $((now_cpu - last_cpu)) "$interval")" \
+        "$(seconds_of $(($(cpu_ticks "$XVFB_PID") - start_x)))"
     last_cpu=$now_cpu
 done
 awk -v t=$((now_cpu - start_cpu)) -v hz="$tick" -v s=$((samples * interval)) \

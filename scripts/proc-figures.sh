@@ -1,4 +1,6 @@
-# What a running process costs, read from /proc: sourced by the long-run scripts.
+# shellcheck shell=bash
+# What a running process costs, read from /proc, and the private X server and native program that
+# the cost scripts measure: sourced by the long-run scripts and native-peers.sh.
 
 tick=$(getconf CLK_TCK)
 
@@ -23,3 +25,58 @@ anon_kib() { awk '/^RssAnon:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 
 
 # Clock ticks as seconds, two decimals.
 seconds_of() { awk -v t="$1" -v hz="$tick" 'BEGIN {printf "%.2f", t / hz}'; }
+
+# Clock ticks spent over SECONDS as CPU seconds a minute, two decimals.
+per_minute() { awk -v t="$1" -v hz="$tick" -v s="$2" 'BEGIN {printf "%.2f", t / hz * 60 / s}'; }
+
+# The native program to measure: $MIZUVANE_NATIVE, or the linux preset's (optimised, no
+# sanitizers), built first. Prints its full path.
+native_program() {
+    if [[ -z "${MIZUVANE_NATIVE:-}" ]]; then
+        cmake --preset linux >/dev/null || return 1
+        cmake --build --preset linux -j2 --target mizuvane >/dev/null || return 1
+        MIZUVANE_NATIVE=build/linux/src/x11/mizuvane
+    fi
+    realpath "$MIZUVANE_NATIVE"
+}
+
+# start_xvfb DIR SCREEN: starts a private Xvfb with one screen (WIDTHxHEIGHTxDEPTH), its log in
+# DIR/xvfb.log, sets XVFB_PID and exports DISPLAY. Fails, with the log on stderr, when the server
+# does not listen within 30 s.
+XVFB_PID=""
+start_xvfb() {
+    local fdfile="$1/displayfd"
+    : >"$fdfile"
+    # -displayfd picks a free display number and writes it once the server listens.
+    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fdfile" >"$1/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 300); do
+        [[ -s "$fdfile" ]] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ ! -s "$fdfile" ]]; then
+        echo "$(basename "$0"): Xvfb did not start:" >&2
+        cat "$1/xvfb.log" >&2
+        return 1
+    fi
+    DISPLAY=":$(tr -d '[:space:]' <"$fdfile")"
+    export DISPLAY
+}
+
+# native_session: sets $work to a scratch folder and $pid (the measured program's id, which the
+# script keeps there) to none, and ends, on the script's exit, the program and the X server that
+# are still running and removes the folder.
+native_session() {
+    work=$(mktemp -d)
+    pid=""
+    trap _native_session_end EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+_native_session_end() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
+    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
