@@ -141,7 +141,7 @@ class Check:
 
     def remove_and_check(self, before, added):
         files = run("dpkg-query", "-L", PACKAGE).stdout.split("\n")
-        files = [path for path in files if path.startswith("/")]
+        files = [path for path in files if path.startswith("/") and path != "/."]
         purged = self.purge(added)
         self.result("apt-get purge", purged)
         if not purged:
@@ -154,6 +154,7 @@ class Check:
                     "left: %s" % " ".join(left) if left else "%d paths gone" % len(files))
         after = package_states()
         self.result("the machine's packages are as before", after == before,
+                    "%d packages" % len(after) if after == before else
                     "changed: %s" % " ".join(sorted(after ^ before)))
 
     # The daemon -----------------------------------------------------------------------------
@@ -266,10 +267,15 @@ def mode_process(display):
             if os.readlink("/proc/%s/exe" % entry) != PROGRAM:
                 continue
             with open("/proc/%s/environ" % entry, "rb") as f:
-                if b"DISPLAY=%s\0" % display.encode() in f.read():
-                    return int(entry)
+                variables = f.read().split(b"\0")
         except OSError:
             continue
+        # The daemon names the screen too: ":1.0" for the display ":1".
+        for variable in variables:
+            if variable.startswith(b"DISPLAY="):
+                value = variable[len(b"DISPLAY="):].decode(errors="replace")
+                if value == display or value.startswith(display + "."):
+                    return int(entry)
     return None
 
 
