@@ -26,31 +26,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, log, match_frames,  # noqa: E402
-                      poll, stop, temp_folder)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Daemon, Tally, Xvfb, burst, framed,  # noqa: E402
+                      log, match_frames, poll, temp_folder)
 
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 PACKAGE = "mizuvane"
 PROGRAM = "/usr/libexec/xscreensaver/mizuvane"
 START_TIMEOUT = 30.0
 EXIT_TIMEOUT = 20.0
-
-# The daemon runs our mode alone, only when told to: no lock, splash or fading, and a timeout
-# far beyond the run. The bare name, as Debian's own lists have it: the daemon finds display
-# modes in its own folder.
-SETTINGS = """timeout:\t1:00:00
-cycle:\t0:00:00
-lock:\tFalse
-splash:\tFalse
-fade:\tFalse
-unfade:\tFalse
-dpmsEnabled:\tFalse
-grabDesktopImages:\tFalse
-mode:\tone
-selected:\t0
-programs:\tmizuvane --root \\n
-"""
-
 
 def run(*args, **kwargs):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -75,20 +58,10 @@ def apt_get(*args):
     return run("apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", *args, env=env)
 
 
-class Check:
+class Check(Tally):
     def __init__(self, options):
+        super().__init__()
         self.options = options
-        self.passed = 0
-        self.failed = 0
-
-    def result(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            log("ok   %s%s" % (name, " (%s)" % detail if detail else ""))
-        else:
-            self.failed += 1
-            log("FAIL %s%s" % (name, ": %s" % detail if detail else ""))
-        return ok
 
     # The machine ----------------------------------------------------------------------------
 
@@ -172,40 +145,22 @@ class Check:
         try:
             home = os.path.join(folder, "home")
             os.mkdir(home, 0o700)
-            with open(os.path.join(home, ".xscreensaver"), "w") as f:
-                f.write(SETTINGS)
-            for path in (home, os.path.join(home, ".xscreensaver")):
-                os.chown(path, user.pw_uid, user.pw_gid)
+            os.chown(home, user.pw_uid, user.pw_gid)
             xvfb = Xvfb(FRAME_WIDTH * 2, FRAME_HEIGHT * 2, os.path.join(folder, "xvfb.log"))
-            # A user's PATH, without the daemon's folder: the daemon must find the mode itself.
-            env = {"HOME": home, "DISPLAY": xvfb.display, "PATH": "/usr/bin:/bin",
-                   "USER": user.pw_name, "LOGNAME": user.pw_name}
-            daemon_log = os.path.join(folder, "daemon.log")
-
-            def command(*args):
-                return subprocess.run(prefix + ["xscreensaver-command", *args], env=env,
-                                      cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True, timeout=EXIT_TIMEOUT)
-
-            def tail():
-                with open(daemon_log, errors="replace") as f:
-                    return f.read()[-1500:]
-
-            with open(daemon_log, "wb") as f:
-                daemon = subprocess.Popen(prefix + ["xscreensaver", "-no-splash", "-verbose"],
-                                          env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=f,
-                                          stderr=f)
-            if not poll(lambda: daemon.poll() is not None or command("-time").returncode == 0,
-                        START_TIMEOUT, 0.2) or daemon.poll() is not None:
+            # The bare name, as Debian's own lists have it: the daemon finds display modes in its
+            # own folder, which is not on the PATH it is given.
+            daemon = Daemon(prefix, user, home, "mizuvane --root", xvfb,
+                            os.path.join(folder, "daemon.log"))
+            if not daemon.ready(START_TIMEOUT):
                 return self.result("the daemon starts", False, "status %s; log: %s" % (
-                    daemon.poll(), tail()))
+                    daemon.proc.poll(), daemon.log_tail()))
             self.result("the daemon starts", True, "as %s" % user.pw_name)
 
-            activated = command("-activate")
+            activated = daemon.command("-activate")
             pid = poll(lambda: mode_process(xvfb.display), START_TIMEOUT)
             if activated.returncode != 0 or not pid:
                 return self.result("-activate starts mizuvane --root", False, "%s; log: %s" % (
-                    activated.stdout.strip(), tail()))
+                    activated.stdout.strip(), daemon.log_tail()))
             self.result("-activate starts mizuvane --root", True, "process %d" % pid)
 
             def running():
@@ -215,8 +170,8 @@ class Check:
             self.check_pictures(pictures, black, framed(xvfb.size, 2), folder)
             if not running():
                 return self.result("runs until -deactivate", False, "it ended by itself; log: %s"
-                                   % tail())
-            deactivated = command("-deactivate")
+                                   % daemon.log_tail())
+            deactivated = daemon.command("-deactivate")
             told = time.monotonic()
             ended = poll(lambda: not running(), EXIT_TIMEOUT)
             self.result("-deactivate ends the program", deactivated.returncode == 0 and ended,
@@ -225,7 +180,7 @@ class Check:
                                                             EXIT_TIMEOUT))
         finally:
             if daemon is not None:
-                stop(daemon)
+                daemon.close()
             if xvfb is not None:
                 xvfb.close()  # the program, if still running, loses its display and ends
             shutil.rmtree(folder, ignore_errors=True)
@@ -324,8 +279,7 @@ def main():
             "and purges its own, so it leaves that one alone" % (PACKAGE, present))
         return SKIPPED
     log("took %.0f s" % (time.monotonic() - began))
-    log("%d passed, %d failed" % (check.passed, check.failed))
-    return 0 if check.failed == 0 and check.passed > 0 else 1
+    return check.closing()
 
 
 if __name__ == "__main__":
