@@ -32,6 +32,7 @@ from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Daemon, Tally, Xvfb, burst, fra
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 PACKAGE = "mizuvane"
 PROGRAM = "/usr/libexec/xscreensaver/mizuvane"
+MANUAL_PAGE = "/usr/share/man/man6/mizuvane.6x.gz"
 START_TIMEOUT = 30.0
 EXIT_TIMEOUT = 20.0
 
@@ -136,6 +137,8 @@ class Check(Tally):
         """The installed program as the daemon's display mode, started by its bare name."""
         self.result("the program is installed where the daemon looks",
                     os.access(PROGRAM, os.X_OK), PROGRAM)
+        page = run("man", "-w", "6x", "mizuvane").stdout.strip()
+        self.result("man 6x mizuvane finds its page", page == MANUAL_PAGE, page)
         # The daemon refuses to run display modes as root.
         user = pwd.getpwnam("nobody")
         prefix = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
