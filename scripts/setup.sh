@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xdotool imagemagick x11-utils procps python3
   xfonts-shinonome fonts-ipafont-gothic
   libx11-dev libxext-dev unzip xscreensaver
+  debhelper dpkg-dev lintian desktop-file-utils man-db
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh Debian machine: installs what is missing, builds the Windows
-# program and the host build, then runs the host tests and the end-to-end suite under Wine.
+# program, the Debian package (a user's build of the native program) and the host build, then
+# runs the host tests, the end-to-end suites and the package's checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,7 @@ scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j2
 cmake --build --preset windows --target package >/dev/null
+bash scripts/deb.sh
 cmake --preset host >/dev/null
 cmake --build --preset host -j2
 ctest --preset host -j2

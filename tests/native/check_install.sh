@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What `cmake --install` gives a Linux user: the program where XScreenSaver looks for its display
-# modes, and a settings file there that names it.
+# modes, a settings file there that names it, its manual page and MATE's entry for it.
 #   check_install.sh BUILD_DIR
 set -u
 build=$1
@@ -28,9 +28,14 @@ PY
 else
     fail "no settings file at $settings"
 fi
+page=$prefix/share/man/man6/mizuvane.6x
+entry=$prefix/share/applications/screensavers/mizuvane.desktop
+[ -f "$page" ] || fail "no manual page at $page"
+grep -qx "Exec=$program --root" "$entry" 2>/dev/null || fail "$entry does not start $program --root"
 # Nothing else goes into a user's system.
 others=$(cd "$prefix" && find . -type f ! -path ./libexec/xscreensaver/mizuvane \
-    ! -path ./share/xscreensaver/config/mizuvane.xml)
+    ! -path ./share/xscreensaver/config/mizuvane.xml ! -path ./share/man/man6/mizuvane.6x \
+    ! -path ./share/applications/screensavers/mizuvane.desktop)
 [ -z "$others" ] || fail "the install also writes: $others"
 
 if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi

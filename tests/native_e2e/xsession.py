@@ -231,3 +231,85 @@ def temp_folder(readable_by_all):
     if readable_by_all:
         os.chmod(folder, 0o755)
     return folder
+
+
+class Tally:
+    """The "ok" and "FAIL" lines of a check, and their counts for its closing line."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def result(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            log("ok   %s%s" % (name, " (%s)" % detail if detail else ""))
+        else:
+            self.failed += 1
+            log("FAIL %s%s" % (name, ": %s" % detail if detail else ""))
+        return ok
+
+    def closing(self):
+        """Prints the closing line; the exit status: 0 when something passed and nothing failed."""
+        log("%d passed, %d failed" % (self.passed, self.failed))
+        return 0 if self.failed == 0 and self.passed > 0 else 1
+
+
+# The daemon's settings for one display mode, shown only when it is told to: no lock, splash or
+# fading, and a timeout far beyond any run.
+_DAEMON_SETTINGS = """timeout:\t1:00:00
+cycle:\t0:00:00
+lock:\tFalse
+splash:\tFalse
+fade:\tFalse
+unfade:\tFalse
+dpmsEnabled:\tFalse
+grabDesktopImages:\tFalse
+mode:\tone
+selected:\t0
+programs:\t%s \\n
+"""
+
+
+class Daemon:
+    """The real XScreenSaver daemon with one display mode (command, as a programs: line has it),
+    run through prefix (such as setpriv to another user, or nothing) with its own home folder,
+    which it must be able to enter, on the display xvfb. Its output goes to log_path."""
+
+    def __init__(self, prefix, user, home, command, xvfb, log_path):
+        self.prefix = prefix
+        self.home = home
+        self.log_path = log_path
+        settings = os.path.join(home, ".xscreensaver")
+        with open(settings, "w") as f:
+            f.write(_DAEMON_SETTINGS % command)
+        os.chown(settings, user.pw_uid, user.pw_gid)
+        # A user's PATH, without the daemon's folder of display modes.
+        self.env = {"HOME": home, "DISPLAY": xvfb.display, "PATH": "/usr/bin:/bin",
+                    "USER": user.pw_name, "LOGNAME": user.pw_name}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        with open(log_path, "wb") as out:
+            self.proc = subprocess.Popen(prefix + ["xscreensaver", "-no-splash", "-verbose"],
+                                         env=self.env, cwd=home, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=out)
+
+    def command(self, *args, timeout=20.0):
+        """xscreensaver-command with these arguments, as the daemon's user."""
+        return subprocess.run(self.prefix + ["xscreensaver-command", *args], env=self.env,
+                              cwd=self.home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True, timeout=timeout)
+
+    def ready(self, timeout):
+        """True once the daemon answers; False when it ended or stayed silent."""
+        answered = poll(lambda: self.proc.poll() is not None or
+                        self.command("-time").returncode == 0, timeout, 0.2)
+        return bool(answered) and self.proc.poll() is None
+
+    def log_tail(self, size=1500):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()[-size:]
+
+    def close(self):
+        stop(self.proc)
