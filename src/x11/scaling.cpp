@@ -1,5 +1,6 @@
 #include "x11/scaling.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -32,26 +33,66 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
+// The span of a row's pixels that differ from what was shown, [left, right) in frame columns;
+// empty (left == right) when none do. Compared eight pixels at a time from each end.
+struct Span {
+    std::int16_t left, right;
+};
+
+Span ChangedSpan(const std::uint8_t* now, const std::uint8_t* before) {
+    constexpr std::int32_t kWord = 8;
+    static_assert(kScreenWidth % kWord == 0);
+    const auto word = [](const std::uint8_t* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, kWord);
+        return value;
+    };
+    std::int32_t left = 0;
+    while (left < kScreenWidth && word(now + left) == word(before + left)) left += kWord;
+    if (left == kScreenWidth) return {0, 0};
+    std::int32_t right = kScreenWidth;
+    while (word(now + right - kWord) == word(before + right - kWord)) right -= kWord;
+    while (now[left] == before[left]) ++left;
+    while (now[right - 1] == before[right - 1]) --right;
+    return {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
+}
+
+// Scales the changed span of each frame row into the picture rows [top, bottom). A picture row
+// that shows the same frame row as the one above it is a copy of it.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const bool* changed) {
+void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* changed,
+               std::int32_t top, std::int32_t bottom) {
     const Placement& p = image.picture;
-    const std::uint8_t* previous = nullptr;
-    for (std::int32_t y = 0; y < p.height; ++y) {
+    for (std::int32_t y = top; y < bottom; ++y) {
         const std::int32_t sourceRow = image.sourceRow[y];
+        const Span span = changed[sourceRow];
+        const std::int32_t left = image.firstColumn[span.left];
+        const std::int32_t right = image.firstColumn[span.right];
+        if (left >= right) continue;
         std::uint8_t* out = image.pixels + static_cast<std::ptrdiff_t>(p.y + y) * image.stride +
-                            static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        if (changed[sourceRow]) {
-            if (y > 0 && image.sourceRow[y - 1] == sourceRow) {
-                std::memcpy(out, previous, static_cast<std::size_t>(p.width) * kBytes);
-            } else {
-                const std::uint8_t* in =
-                    frame + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
-                for (std::int32_t x = 0; x < p.width; ++x) {
-                    std::memcpy(out + x * kBytes, image.colours[in[image.sourceColumn[x]]], kBytes);
-                }
-            }
+                            static_cast<std::ptrdiff_t>(p.x + left) * kBytes;
+        const std::size_t bytes = static_cast<std::size_t>(right - left) * kBytes;
+        if (y > top && image.sourceRow[y - 1] == sourceRow) {
+            std::memcpy(out, out - image.stride, bytes);
+            continue;
         }
-        previous = out;
+        const std::uint8_t* in = frame + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
+        for (std::int32_t x = left; x < right; ++x) {
+            std::memcpy(out, image.colours[in[image.sourceColumn[x]]], kBytes);
+            out += kBytes;
+        }
+    }
+}
+
+// The first picture position whose source is at or past each frame position, and one past the
+// last: first[s] for s in 0..frameSize.
+void InvertSources(const std::vector<std::uint16_t>& sources, std::int32_t frameSize,
+                   std::vector<std::uint16_t>& first) {
+    first.resize(static_cast<std::size_t>(frameSize) + 1);
+    std::size_t at = 0;
+    for (std::int32_t s = 0; s <= frameSize; ++s) {
+        while (at < sources.size() && sources[at] < s) ++at;
+        first[static_cast<std::size_t>(s)] = static_cast<std::uint16_t>(at);
     }
 }
 
@@ -96,6 +137,8 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     for (std::int32_t y = 0; y < p.height; ++y) {
         image.sourceRow[y] = static_cast<std::uint16_t>(std::int64_t{y} * kScreenHeight / p.height);
     }
+    InvertSources(image.sourceColumn, kScreenWidth, image.firstColumn);
+    InvertSources(image.sourceRow, kScreenHeight, image.firstRow);
     image.shown.assign(kFramePixels, kClearIndex);
     image.wholeFrameDue = true;
 
@@ -108,27 +151,47 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
-    bool changed[kScreenHeight];
+Placement ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
+    Span changed[kScreenHeight];
+    std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
     for (std::int32_t y = 0; y < kScreenHeight; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        changed[y] = image.wholeFrameDue ||
-                     std::memcmp(frame + at, image.shown.data() + at, kScreenWidth) != 0;
-        if (changed[y]) std::memcpy(image.shown.data() + at, frame + at, kScreenWidth);
+        Span& span = changed[y];
+        span = image.wholeFrameDue ? Span{0, kScreenWidth}
+                                   : ChangedSpan(frame + at, image.shown.data() + at);
+        if (span.left == span.right) continue;
+        std::memcpy(image.shown.data() + at + span.left, frame + at + span.left,
+                    static_cast<std::size_t>(span.right - span.left));
+        left = std::min<std::int32_t>(left, span.left);
+        right = std::max<std::int32_t>(right, span.right);
+        if (top > y) top = y;
+        bottom = y + 1;
     }
-    image.wholeFrameDue = false;
+    if (top >= bottom) return {0, 0, 0, 0};
 
+    const std::int32_t firstRow = image.firstRow[top];
+    const std::int32_t endRow = image.firstRow[bottom];
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, frame, changed);
+            ScaleRows<2>(image, frame, changed, firstRow, endRow);
             break;
         case 3:
-            ScaleRows<3>(image, frame, changed);
+            ScaleRows<3>(image, frame, changed, firstRow, endRow);
             break;
         case 4:
-            ScaleRows<4>(image, frame, changed);
+            ScaleRows<4>(image, frame, changed, firstRow, endRow);
             break;
         default:
             break;
     }
+    if (image.wholeFrameDue) {
+        // The bars were painted when the image was prepared and have not been shown yet.
+        image.wholeFrameDue = false;
+        return {0, 0, image.width, image.height};
+    }
+    const Placement& p = image.picture;
+    const std::int32_t firstColumn = image.firstColumn[left];
+    const std::int32_t endColumn = image.firstColumn[right];
+    if (firstColumn >= endColumn || firstRow >= endRow) return {0, 0, 0, 0};
+    return {p.x + firstColumn, p.y + firstRow, endColumn - firstColumn, endRow - firstRow};
 }

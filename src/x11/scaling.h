@@ -8,7 +8,7 @@
 #include "figures/layout.h"
 
 struct Placement {
-    std::int32_t x, y, width, height;  // the picture's rectangle in the window
+    std::int32_t x, y, width, height;  // a rectangle in the window, e.g. the picture's
 };
 
 Placement FitPicture(std::int32_t windowWidth, std::int32_t windowHeight);
@@ -31,7 +31,12 @@ struct ScaledImage {
     std::uint8_t colours[kPaletteEntries][4]{};  // each index's pixel, bytes in memory order
     std::vector<std::uint16_t> sourceColumn;     // for each column of the picture
     std::vector<std::uint16_t> sourceRow;        // for each row of the picture
-    // The last frame scaled: rows that have not changed since are left as they are.
+    // For each frame column (and one past the last), the first picture column whose source is
+    // at or right of it; the same for rows. A span of frame columns is shown by the picture
+    // columns from the one of its start to the one of its end.
+    std::vector<std::uint16_t> firstColumn;
+    std::vector<std::uint16_t> firstRow;
+    // The last frame scaled: pixels that have not changed since are left as they are.
     std::vector<std::uint8_t> shown;
     bool wholeFrameDue = true;
 };
@@ -41,5 +46,8 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours.
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame);
+// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
+// returns the rectangle of the image that changed: the whole image the first time after it was
+// prepared (or when wholeFrameDue is set), else the part around the pixels that differ from the
+// last frame, which is all that the window needs again; empty (width 0) when none do.
+Placement ScaleFrame(ScaledImage& image, const std::uint8_t* frame);

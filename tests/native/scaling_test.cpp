@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "figures/frame_plan.h"
 #include "x11/frame_raster.h"
 #include "x11/scaling.h"
 #include "x11/sheet_colours.h"
@@ -148,6 +149,90 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     ScaleFrame(window.image, second.data());
     EXPECT_EQ(window.At(0, 0), Rgb32(18));
     EXPECT_EQ(window.At(799, 599), Rgb32(31));
+}
+
+struct Change {
+    std::int32_t windowWidth, windowHeight;
+    std::int32_t x, y;  // the one frame pixel that changes
+    Placement expected;
+};
+
+TEST(Scaling, OnlyThePartOfTheWindowThatShowsAChangeIsReturned) {
+    const Change changes[] = {
+        {1600, 1200, 400, 300, {800, 600, 2, 2}},
+        {1600, 1200, 0, 599, {0, 1198, 2, 2}},
+        {1920, 1080, 400, 300, {960, 540, 2, 2}},   // 1.8 times: frame pixel 400 at 720 and 721
+        {1920, 1080, 799, 0, {1679, 0, 1, 2}},      // the last column: one wide, at the bar
+        {640, 480, 5, 5, {4, 4, 1, 1}},             // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}},             // and 4 is not shown at all
+        {1000, 600, 799, 599, {899, 599, 1, 1}},
+    };
+    const Bytes before(kFramePixels, kClearIndex);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) +
+                     " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        Window32 window(c.windowWidth, c.windowHeight);
+        const Placement whole = ScaleFrame(window.image, before.data());
+        EXPECT_EQ(whole.x, 0);
+        EXPECT_EQ(whole.y, 0);
+        EXPECT_EQ(whole.width, c.windowWidth);
+        EXPECT_EQ(whole.height, c.windowHeight);
+        EXPECT_EQ(ScaleFrame(window.image, before.data()).width, 0);  // nothing changed
+
+        Bytes after = before;
+        after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
+        const Placement r = ScaleFrame(window.image, after.data());
+        if (c.expected.width == 0) {
+            EXPECT_EQ(r.width * r.height, 0);
+            continue;
+        }
+        EXPECT_EQ(r.x, c.expected.x);
+        EXPECT_EQ(r.y, c.expected.y);
+        EXPECT_EQ(r.width, c.expected.width);
+        EXPECT_EQ(r.height, c.expected.height);
+        EXPECT_EQ(window.At(r.x, r.y), Rgb32(31));
+    }
+}
+
+TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
+    // As the program runs: only the rectangles returned reach the window. Through a card change
+    // and a bounce, what the window holds is always the frame scaled afresh, while what is sent
+    // is a fraction of the picture.
+    const std::int32_t sizes[][2] = {{1920, 1080}, {640, 480}, {1003, 601}, {800, 600}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        Window32 window(size[0], size[1]);
+        Bytes screen(window.pixels.size(), 0x77);
+        Motion = MotionState{};
+        std::srand(3);
+        Bytes frame(kFramePixels);
+        std::int64_t sent = 0;
+        constexpr int kFrames = 220;
+        for (int i = 1; i <= kFrames; ++i) {
+            PlanFrame();
+            DrawPlannedFrame(Plan, frame.data());
+            const Placement r = ScaleFrame(window.image, frame.data());
+            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= window.width &&
+                        r.y + r.height <= window.height);
+            for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
+                std::memcpy(&screen[at], &window.pixels[at], static_cast<std::size_t>(r.width) * 4);
+            }
+            if (i > 1) sent += std::int64_t{r.width} * r.height;
+            if (i % 37 != 0 && i != kFrames) continue;
+            Window32 fresh(size[0], size[1]);
+            ScaleFrame(fresh.image, frame.data());
+            for (std::int32_t y = 0; y < window.height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * window.stride;
+                ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
+                                      static_cast<std::size_t>(window.width) * 4),
+                          0)
+                    << "frame " << i << ", row " << y;
+            }
+        }
+        const std::int64_t whole = std::int64_t{window.width} * window.height;
+        EXPECT_LT(sent, whole * (kFrames - 1) / 3) << "of " << whole << " a frame";
+    }
 }
 
 struct FormatCase {
