@@ -34,36 +34,49 @@ bool Contiguous(std::uint32_t mask) {
 }
 
 // The span of a row's pixels that differ from what was shown, [left, right) in frame columns;
-// empty (left == right) when none do. Compared eight pixels at a time from each end.
+// empty (left == right) when none do.
 struct Span {
     std::int16_t left, right;
 };
 
+// Which bytes of eight pixels differ: a bit set in each byte that does, in memory order from
+// the lowest bit up.
+std::uint64_t Differences(const std::uint8_t* now, const std::uint8_t* before) {
+    std::uint64_t a, b;
+    std::memcpy(&a, now, 8);
+    std::memcpy(&b, before, 8);
+    const std::uint64_t x = a ^ b;
+    return std::endian::native == std::endian::little ? x : __builtin_bswap64(x);
+}
+
 Span ChangedSpan(const std::uint8_t* now, const std::uint8_t* before) {
-    constexpr std::int32_t kWord = 8;
-    static_assert(kScreenWidth % kWord == 0);
-    const auto word = [](const std::uint8_t* at) {
-        std::uint64_t value;
-        std::memcpy(&value, at, kWord);
-        return value;
+    static_assert(kScreenWidth % 32 == 0);
+    // Whole rows that did not change are the most; memcmp settles them fastest.
+    if (std::memcmp(now, before, kScreenWidth) == 0) return {0, 0};
+    // Four words at a time, then the word and the byte within it.
+    const auto differs32 = [&](std::int32_t at) {
+        return (Differences(now + at, before + at) | Differences(now + at + 8, before + at + 8) |
+                Differences(now + at + 16, before + at + 16) |
+                Differences(now + at + 24, before + at + 24)) != 0;
     };
     std::int32_t left = 0;
-    while (left < kScreenWidth && word(now + left) == word(before + left)) left += kWord;
-    if (left == kScreenWidth) return {0, 0};
+    while (!differs32(left)) left += 32;
+    std::uint64_t bits;
+    while ((bits = Differences(now + left, before + left)) == 0) left += 8;
+    left += std::countr_zero(bits) / 8;
     std::int32_t right = kScreenWidth;
-    while (word(now + right - kWord) == word(before + right - kWord)) right -= kWord;
-    while (now[left] == before[left]) ++left;
-    while (now[right - 1] == before[right - 1]) --right;
+    while (!differs32(right - 32)) right -= 32;
+    while ((bits = Differences(now + right - 8, before + right - 8)) == 0) right -= 8;
+    right -= std::countl_zero(bits) / 8;
     return {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
 }
 
-// Scales the changed span of each frame row into the picture rows [top, bottom). A picture row
-// that shows the same frame row as the one above it is a copy of it.
+// Scales the changed span of each frame row into the picture. A picture row that shows the same
+// frame row as the one above it is a copy of it.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* changed,
-               std::int32_t top, std::int32_t bottom) {
+void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* changed) {
     const Placement& p = image.picture;
-    for (std::int32_t y = top; y < bottom; ++y) {
+    for (std::int32_t y = 0; y < p.height; ++y) {
         const std::int32_t sourceRow = image.sourceRow[y];
         const Span span = changed[sourceRow];
         const std::int32_t left = image.firstColumn[span.left];
@@ -72,14 +85,19 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* change
         std::uint8_t* out = image.pixels + static_cast<std::ptrdiff_t>(p.y + y) * image.stride +
                             static_cast<std::ptrdiff_t>(p.x + left) * kBytes;
         const std::size_t bytes = static_cast<std::size_t>(right - left) * kBytes;
-        if (y > top && image.sourceRow[y - 1] == sourceRow) {
+        if (y > 0 && image.sourceRow[y - 1] == sourceRow) {
             std::memcpy(out, out - image.stride, bytes);
             continue;
         }
+        // Each frame pixel fills the picture columns that show it: none, one or a few.
         const std::uint8_t* in = frame + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
-        for (std::int32_t x = left; x < right; ++x) {
-            std::memcpy(out, image.colours[in[image.sourceColumn[x]]], kBytes);
-            out += kBytes;
+        const std::uint16_t* first = image.firstColumn.data();
+        for (std::int32_t x = span.left; x < span.right; ++x) {
+            const std::uint8_t* colour = image.colours[in[x]];
+            for (std::int32_t n = first[x + 1] - first[x]; n > 0; --n) {
+                std::memcpy(out, colour, kBytes);
+                out += kBytes;
+            }
         }
     }
 }
@@ -151,47 +169,56 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-Placement ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
     Span changed[kScreenHeight];
-    std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
     for (std::int32_t y = 0; y < kScreenHeight; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
         Span& span = changed[y];
         span = image.wholeFrameDue ? Span{0, kScreenWidth}
                                    : ChangedSpan(frame + at, image.shown.data() + at);
-        if (span.left == span.right) continue;
-        std::memcpy(image.shown.data() + at + span.left, frame + at + span.left,
-                    static_cast<std::size_t>(span.right - span.left));
-        left = std::min<std::int32_t>(left, span.left);
-        right = std::max<std::int32_t>(right, span.right);
-        if (top > y) top = y;
-        bottom = y + 1;
+        if (span.left < span.right) {
+            std::memcpy(image.shown.data() + at + span.left, frame + at + span.left,
+                        static_cast<std::size_t>(span.right - span.left));
+        }
     }
-    if (top >= bottom) return {0, 0, 0, 0};
-
-    const std::int32_t firstRow = image.firstRow[top];
-    const std::int32_t endRow = image.firstRow[bottom];
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, frame, changed, firstRow, endRow);
+            ScaleRows<2>(image, frame, changed);
             break;
         case 3:
-            ScaleRows<3>(image, frame, changed, firstRow, endRow);
+            ScaleRows<3>(image, frame, changed);
             break;
         case 4:
-            ScaleRows<4>(image, frame, changed, firstRow, endRow);
+            ScaleRows<4>(image, frame, changed);
             break;
         default:
             break;
     }
+
+    ChangedParts changes;
     if (image.wholeFrameDue) {
         // The bars were painted when the image was prepared and have not been shown yet.
         image.wholeFrameDue = false;
-        return {0, 0, image.width, image.height};
+        changes.parts[changes.count++] = {0, 0, image.width, image.height};
+        return changes;
     }
     const Placement& p = image.picture;
-    const std::int32_t firstColumn = image.firstColumn[left];
-    const std::int32_t endColumn = image.firstColumn[right];
-    if (firstColumn >= endColumn || firstRow >= endRow) return {0, 0, 0, 0};
-    return {p.x + firstColumn, p.y + firstRow, endColumn - firstColumn, endRow - firstRow};
+    for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
+        std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
+        for (std::int32_t y = band; y < std::min(band + kBandRows, kScreenHeight); ++y) {
+            const Span span = changed[y];
+            if (span.left >= span.right) continue;
+            left = std::min<std::int32_t>(left, span.left);
+            right = std::max<std::int32_t>(right, span.right);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        if (top >= bottom) continue;
+        const std::int32_t x = image.firstColumn[left], endX = image.firstColumn[right];
+        const std::int32_t y = image.firstRow[top], endY = image.firstRow[bottom];
+        // Frame pixels between two picture pixels of a smaller picture are not shown.
+        if (x < endX && y < endY)
+            changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
+    }
+    return changes;
 }

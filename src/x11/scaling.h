@@ -46,8 +46,20 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
+// The frame's rows in bands of this many. A card turned at an angle leaves most of the rectangle
+// around it unchanged; a rectangle for each band's changes holds about half as many pixels as one
+// around them all, for a few more requests to the server.
+inline constexpr std::int32_t kBandRows = 16;
+inline constexpr std::int32_t kBands = (kScreenHeight + kBandRows - 1) / kBandRows;
+
+// The parts of the image that changed, top to bottom, none overlapping.
+struct ChangedParts {
+    std::int32_t count = 0;
+    Placement parts[kBands];
+};
+
 // Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
-// returns the rectangle of the image that changed: the whole image the first time after it was
-// prepared (or when wholeFrameDue is set), else the part around the pixels that differ from the
-// last frame, which is all that the window needs again; empty (width 0) when none do.
-Placement ScaleFrame(ScaledImage& image, const std::uint8_t* frame);
+// returns the parts of the image that changed, which are all that the window needs again: the
+// whole image the first time after it was prepared (or when wholeFrameDue is set), else for each
+// band of frame rows the rectangle around its pixels that differ from the last frame.
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame);

@@ -158,34 +158,37 @@ struct Change {
 };
 
 TEST(Scaling, OnlyThePartOfTheWindowThatShowsAChangeIsReturned) {
-    const Change changes[] = {
-        {1600, 1200, 400, 300, {800, 600, 2, 2}},
-        {1600, 1200, 0, 599, {0, 1198, 2, 2}},
-        {1920, 1080, 400, 300, {960, 540, 2, 2}},   // 1.8 times: frame pixel 400 at 720 and 721
-        {1920, 1080, 799, 0, {1679, 0, 1, 2}},      // the last column: one wide, at the bar
-        {640, 480, 5, 5, {4, 4, 1, 1}},             // smaller: 5 shows at 4
-        {640, 480, 4, 4, {0, 0, 0, 0}},             // and 4 is not shown at all
+    const Change cases[] = {
+        {1600, 1200, 400, 300, {800, 600, 2, 2}}, {1600, 1200, 0, 599, {0, 1198, 2, 2}},
+        {1920, 1080, 400, 300, {960, 540, 2, 2}},  // 1.8 times: frame pixel 400 at 720 and 721
+        {1920, 1080, 799, 0, {1679, 0, 1, 2}},     // the last column: one wide, at the bar
+        {640, 480, 5, 5, {4, 4, 1, 1}},            // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}},            // and 4 is not shown at all
         {1000, 600, 799, 599, {899, 599, 1, 1}},
     };
     const Bytes before(kFramePixels, kClearIndex);
-    for (const Change& c : changes) {
-        SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) +
-                     " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    for (const Change& c : cases) {
+        SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " at " +
+                     std::to_string(c.x) + ", " + std::to_string(c.y));
         Window32 window(c.windowWidth, c.windowHeight);
-        const Placement whole = ScaleFrame(window.image, before.data());
+        const ChangedParts first = ScaleFrame(window.image, before.data());
+        ASSERT_EQ(first.count, 1);
+        const Placement& whole = first.parts[0];
         EXPECT_EQ(whole.x, 0);
         EXPECT_EQ(whole.y, 0);
         EXPECT_EQ(whole.width, c.windowWidth);
         EXPECT_EQ(whole.height, c.windowHeight);
-        EXPECT_EQ(ScaleFrame(window.image, before.data()).width, 0);  // nothing changed
+        EXPECT_EQ(ScaleFrame(window.image, before.data()).count, 0);  // nothing changed
 
         Bytes after = before;
         after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
-        const Placement r = ScaleFrame(window.image, after.data());
+        const ChangedParts changes = ScaleFrame(window.image, after.data());
         if (c.expected.width == 0) {
-            EXPECT_EQ(r.width * r.height, 0);
+            EXPECT_EQ(changes.count, 0);
             continue;
         }
+        ASSERT_EQ(changes.count, 1);
+        const Placement& r = changes.parts[0];
         EXPECT_EQ(r.x, c.expected.x);
         EXPECT_EQ(r.y, c.expected.y);
         EXPECT_EQ(r.width, c.expected.width);
@@ -211,14 +214,20 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
         for (int i = 1; i <= kFrames; ++i) {
             PlanFrame();
             DrawPlannedFrame(Plan, frame.data());
-            const Placement r = ScaleFrame(window.image, frame.data());
-            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= window.width &&
-                        r.y + r.height <= window.height);
-            for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
-                const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
-                std::memcpy(&screen[at], &window.pixels[at], static_cast<std::size_t>(r.width) * 4);
+            const ChangedParts changes = ScaleFrame(window.image, frame.data());
+            std::int32_t below = 0;  // parts come top to bottom, none overlapping
+            for (std::int32_t k = 0; k < changes.count; ++k) {
+                const Placement& r = changes.parts[k];
+                ASSERT_TRUE(r.x >= 0 && r.y >= below && r.width > 0 && r.height > 0 &&
+                            r.x + r.width <= window.width && r.y + r.height <= window.height);
+                below = r.y + r.height;
+                for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+                    const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
+                    std::memcpy(&screen[at], &window.pixels[at],
+                                static_cast<std::size_t>(r.width) * 4);
+                }
+                if (i > 1) sent += std::int64_t{r.width} * r.height;
             }
-            if (i > 1) sent += std::int64_t{r.width} * r.height;
             if (i % 37 != 0 && i != kFrames) continue;
             Window32 fresh(size[0], size[1]);
             ScaleFrame(fresh.image, frame.data());
@@ -231,7 +240,8 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             }
         }
         const std::int64_t whole = std::int64_t{window.width} * window.height;
-        EXPECT_LT(sent, whole * (kFrames - 1) / 3) << "of " << whole << " a frame";
+        // The card moves by a few pixels a frame: a small part of the picture is new.
+        EXPECT_LT(sent, whole * (kFrames - 1) / 6) << "of " << whole << " a frame";
     }
 }
 
