@@ -25,7 +25,7 @@ constexpr int kCannotDraw = 1;  // a display that cannot show the picture
 volatile sig_atomic_t StopRequested = 0;
 
 Options Given;
-std::uint8_t Frame[kFramePixels];
+FrameCanvas Canvas;
 PointerWatch Pointer;
 
 void RequestStop(int) {
@@ -161,6 +161,7 @@ int Run() {
     if (result != XResult::kDone) return Ended(result, problem);
 
     TouchFigureTable();
+    ClearCanvas(Canvas);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!StopRequested) {
@@ -180,8 +181,8 @@ int Run() {
         }
 
         PlanFrame();
-        DrawPlannedFrame(Plan, Frame);
-        result = ShowFrame(Frame, &problem);
+        DrawNextFrame(Plan, Canvas);
+        result = ShowFrame(Canvas, &problem);
         if (result != XResult::kDone) return Ended(result, problem);
         WaitForNextFrame(deadline);
     }

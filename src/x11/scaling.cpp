@@ -1,6 +1,7 @@
 #include "x11/scaling.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -33,52 +34,14 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
-// The span of a row's pixels that differ from what was shown, [left, right) in frame columns;
-// empty (left == right) when none do.
-struct Span {
-    std::int16_t left, right;
-};
-
-// Which bytes of eight pixels differ: a bit set in each byte that does, in memory order from
-// the lowest bit up.
-std::uint64_t Differences(const std::uint8_t* now, const std::uint8_t* before) {
-    std::uint64_t a, b;
-    std::memcpy(&a, now, 8);
-    std::memcpy(&b, before, 8);
-    const std::uint64_t x = a ^ b;
-    return std::endian::native == std::endian::little ? x : __builtin_bswap64(x);
-}
-
-Span ChangedSpan(const std::uint8_t* now, const std::uint8_t* before) {
-    static_assert(kScreenWidth % 32 == 0);
-    // Whole rows that did not change are the most; memcmp settles them fastest.
-    if (std::memcmp(now, before, kScreenWidth) == 0) return {0, 0};
-    // Four words at a time, then the word and the byte within it.
-    const auto differs32 = [&](std::int32_t at) {
-        return (Differences(now + at, before + at) | Differences(now + at + 8, before + at + 8) |
-                Differences(now + at + 16, before + at + 16) |
-                Differences(now + at + 24, before + at + 24)) != 0;
-    };
-    std::int32_t left = 0;
-    while (!differs32(left)) left += 32;
-    std::uint64_t bits;
-    while ((bits = Differences(now + left, before + left)) == 0) left += 8;
-    left += std::countr_zero(bits) / 8;
-    std::int32_t right = kScreenWidth;
-    while (!differs32(right - 32)) right -= 32;
-    while ((bits = Differences(now + right - 8, before + right - 8)) == 0) right -= 8;
-    right -= std::countl_zero(bits) / 8;
-    return {static_cast<std::int16_t>(left), static_cast<std::int16_t>(right)};
-}
-
 // Scales the changed span of each frame row into the picture. A picture row that shows the same
 // frame row as the one above it is a copy of it.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* changed) {
+void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed) {
     const Placement& p = image.picture;
     for (std::int32_t y = 0; y < p.height; ++y) {
         const std::int32_t sourceRow = image.sourceRow[y];
-        const Span span = changed[sourceRow];
+        const RowSpan span = changed[sourceRow];
         const std::int32_t left = image.firstColumn[span.left];
         const std::int32_t right = image.firstColumn[span.right];
         if (left >= right) continue;
@@ -100,6 +63,15 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const Span* change
             }
         }
     }
+}
+
+const std::array<RowSpan, kScreenHeight>& WholeRows() {
+    static const std::array<RowSpan, kScreenHeight> rows = [] {
+        std::array<RowSpan, kScreenHeight> all;
+        all.fill(RowSpan{0, kScreenWidth});
+        return all;
+    }();
+    return rows;
 }
 
 // The first picture position whose source is at or past each frame position, and one past the
@@ -157,7 +129,6 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     }
     InvertSources(image.sourceColumn, kScreenWidth, image.firstColumn);
     InvertSources(image.sourceRow, kScreenHeight, image.firstRow);
-    image.shown.assign(kFramePixels, kClearIndex);
     image.wholeFrameDue = true;
 
     // Black everywhere: the bars are never written again.
@@ -169,18 +140,8 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
-    Span changed[kScreenHeight];
-    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        Span& span = changed[y];
-        span = image.wholeFrameDue ? Span{0, kScreenWidth}
-                                   : ChangedSpan(frame + at, image.shown.data() + at);
-        if (span.left < span.right) {
-            std::memcpy(image.shown.data() + at + span.left, frame + at + span.left,
-                        static_cast<std::size_t>(span.right - span.left));
-        }
-    }
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed) {
+    if (image.wholeFrameDue) changed = WholeRows().data();
     switch (image.bytesPerPixel) {
         case 2:
             ScaleRows<2>(image, frame, changed);
@@ -206,7 +167,7 @@ ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
     for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
         std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
         for (std::int32_t y = band; y < std::min(band + kBandRows, kScreenHeight); ++y) {
-            const Span span = changed[y];
+            const RowSpan span = changed[y];
             if (span.left >= span.right) continue;
             left = std::min<std::int32_t>(left, span.left);
             right = std::max<std::int32_t>(right, span.right);
@@ -221,4 +182,9 @@ ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
             changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
     }
     return changes;
+}
+
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
+    image.wholeFrameDue = true;
+    return ScaleFrame(image, frame, nullptr);
 }

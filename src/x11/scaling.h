@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "figures/layout.h"
+#include "x11/frame_raster.h"
 
 struct Placement {
     std::int32_t x, y, width, height;  // a rectangle in the window, e.g. the picture's
@@ -36,9 +37,7 @@ struct ScaledImage {
     // columns from the one of its start to the one of its end.
     std::vector<std::uint16_t> firstColumn;
     std::vector<std::uint16_t> firstRow;
-    // The last frame scaled: pixels that have not changed since are left as they are.
-    std::vector<std::uint8_t> shown;
-    bool wholeFrameDue = true;
+    bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
 };
 
 // Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
@@ -59,7 +58,11 @@ struct ChangedParts {
 };
 
 // Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
-// returns the parts of the image that changed, which are all that the window needs again: the
-// whole image the first time after it was prepared (or when wholeFrameDue is set), else for each
-// band of frame rows the rectangle around its pixels that differ from the last frame.
+// returns the parts of the image that changed, which are all that the window needs again.
+// changed: for each frame row, the columns that can differ from the frame scaled before (as a
+// FrameCanvas tells them). The first frame after the image was prepared, or one after
+// wholeFrameDue was set, is scaled and returned whole, bars and all, whatever changed says.
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed);
+
+// The same for a frame of which anything may have changed: all of it.
 ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame);

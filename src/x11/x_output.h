@@ -55,9 +55,9 @@ XResult ReadPointer(bool* read, int* x, int* y, std::string* problem);
 // Adds a rectangle that the server asked to be drawn again (an Expose).
 void AddExposed(int x, int y, int width, int height);
 
-// Scales the frame into the image and puts the part that changed, and any exposed part, on the
-// window. kWindowGone when the window was destroyed under it.
-XResult ShowFrame(const std::uint8_t* frame, std::string* problem);
+// Scales the canvas's frame into the image and puts the parts that changed, and any exposed part,
+// on the window. kWindowGone when the window was destroyed under it.
+XResult ShowFrame(const FrameCanvas& canvas, std::string* problem);
 
 // Frees everything made on the server and the shared segment, and closes the display. Errors
 // met on the way are of no more interest: the program is ending.
