@@ -50,25 +50,28 @@ void DrawPlannedFrame(const FramePlan& plan, std::uint8_t* frame) {
 }
 
 void ClearCanvas(FrameCanvas& canvas) {
-    std::memset(canvas.pixels, kClearIndex, kFramePixels);
-    std::fill(std::begin(canvas.dots), std::end(canvas.dots), RowSpan{0, 0});
+    for (int i = 0; i < 2; ++i) {
+        std::memset(canvas.pictures[i], kClearIndex, kFramePixels);
+        std::fill(std::begin(canvas.dots[i]), std::end(canvas.dots[i]), RowSpan{0, 0});
+    }
     std::fill(std::begin(canvas.changed), std::end(canvas.changed), RowSpan{0, 0});
+    canvas.last = 0;
 }
 
 void DrawNextFrame(const FramePlan& plan, FrameCanvas& canvas) {
-    // Everything but the last frame's dots is clear already.
+    const RowSpan* before = canvas.dots[canvas.last];
+    canvas.last = 1 - canvas.last;
+    // The picture that becomes the last frame holds the frame before the one before: everything
+    // but its dots is clear already.
+    std::uint8_t* picture = canvas.pictures[canvas.last];
+    RowSpan* dots = canvas.dots[canvas.last];
     for (std::int32_t y = 0; y < kScreenHeight; ++y) {
-        const RowSpan dots = canvas.dots[y];
-        if (dots.left < dots.right) {
-            std::memset(canvas.pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth + dots.left,
-                        kClearIndex, static_cast<std::size_t>(dots.right - dots.left));
+        if (dots[y].left < dots[y].right) {
+            std::memset(picture + static_cast<std::ptrdiff_t>(y) * kScreenWidth + dots[y].left,
+                        kClearIndex, static_cast<std::size_t>(dots[y].right - dots[y].left));
         }
+        dots[y] = RowSpan{0, 0};
     }
-    RowSpan now[kScreenHeight];
-    std::fill(std::begin(now), std::end(now), RowSpan{0, 0});
-    DrawDots(plan, canvas.pixels, now);
-    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
-        canvas.changed[y] = Union(canvas.dots[y], now[y]);
-        canvas.dots[y] = now[y];
-    }
+    DrawDots(plan, picture, dots);
+    for (std::int32_t y = 0; y < kScreenHeight; ++y) canvas.changed[y] = Union(before[y], dots[y]);
 }

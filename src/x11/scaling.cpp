@@ -34,32 +34,47 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
-// Scales the changed span of each frame row into the picture. A picture row that shows the same
-// frame row as the one above it is a copy of it.
+std::uint64_t EightPixels(const std::uint8_t* at) {
+    std::uint64_t pixels;
+    std::memcpy(&pixels, at, sizeof pixels);
+    return pixels;
+}
+
+// Scales the pixels that differ from the frame before, within the changed span of each frame
+// row, into the picture; all of them when there is no frame before. Each frame pixel is compared
+// once and fills the block of picture pixels that shows it (none, one or a few columns and rows);
+// pixels that did not change, most of a span (black in both frames), are not written.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed) {
+void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+               const RowSpan* changed) {
     const Placement& p = image.picture;
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        const std::int32_t sourceRow = image.sourceRow[y];
+    const std::uint16_t* first = image.firstColumn.data();
+    for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
         const RowSpan span = changed[sourceRow];
-        const std::int32_t left = image.firstColumn[span.left];
-        const std::int32_t right = image.firstColumn[span.right];
-        if (left >= right) continue;
-        std::uint8_t* out = image.pixels + static_cast<std::ptrdiff_t>(p.y + y) * image.stride +
-                            static_cast<std::ptrdiff_t>(p.x + left) * kBytes;
-        const std::size_t bytes = static_cast<std::size_t>(right - left) * kBytes;
-        if (y > 0 && image.sourceRow[y - 1] == sourceRow) {
-            std::memcpy(out, out - image.stride, bytes);
-            continue;
-        }
-        // Each frame pixel fills the picture columns that show it: none, one or a few.
-        const std::uint8_t* in = frame + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
-        const std::uint16_t* first = image.firstColumn.data();
+        const std::int32_t top = image.firstRow[sourceRow];
+        const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
+        if (span.left >= span.right || rows == 0) continue;
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
+        const std::uint8_t* in = frame + at;
+        const std::uint8_t* was = before == nullptr ? nullptr : before + at;
+        std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
+                              static_cast<std::ptrdiff_t>(p.x) * kBytes;
         for (std::int32_t x = span.left; x < span.right; ++x) {
+            if (was != nullptr) {
+                if (x + 8 <= span.right && EightPixels(in + x) == EightPixels(was + x)) {
+                    x += 7;
+                    continue;
+                }
+                if (in[x] == was[x]) continue;
+            }
             const std::uint8_t* colour = image.colours[in[x]];
-            for (std::int32_t n = first[x + 1] - first[x]; n > 0; --n) {
-                std::memcpy(out, colour, kBytes);
-                out += kBytes;
+            const std::int32_t columns = first[x + 1] - first[x];
+            std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
+            for (std::int32_t r = 0; r < rows; ++r, line += image.stride) {
+                std::uint8_t* out = line;
+                for (std::int32_t n = 0; n < columns; ++n, out += kBytes) {
+                    std::memcpy(out, colour, kBytes);
+                }
             }
         }
     }
@@ -140,17 +155,21 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed) {
-    if (image.wholeFrameDue) changed = WholeRows().data();
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                        const RowSpan* changed) {
+    if (image.wholeFrameDue) {
+        changed = WholeRows().data();
+        before = nullptr;
+    }
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, frame, changed);
+            ScaleRows<2>(image, frame, before, changed);
             break;
         case 3:
-            ScaleRows<3>(image, frame, changed);
+            ScaleRows<3>(image, frame, before, changed);
             break;
         case 4:
-            ScaleRows<4>(image, frame, changed);
+            ScaleRows<4>(image, frame, before, changed);
             break;
         default:
             break;
@@ -186,5 +205,5 @@ ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const Row
 
 ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
     image.wholeFrameDue = true;
-    return ScaleFrame(image, frame, nullptr);
+    return ScaleFrame(image, frame, nullptr, nullptr);
 }

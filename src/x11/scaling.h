@@ -59,10 +59,11 @@ struct ChangedParts {
 
 // Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
 // returns the parts of the image that changed, which are all that the window needs again.
-// changed: for each frame row, the columns that can differ from the frame scaled before (as a
-// FrameCanvas tells them). The first frame after the image was prepared, or one after
-// wholeFrameDue was set, is scaled and returned whole, bars and all, whatever changed says.
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const RowSpan* changed);
+// before: the frame scaled before; changed: for each frame row, the columns where the two can
+// differ (as a FrameCanvas tells them). The first frame after the image was prepared, or after
+// wholeFrameDue was set, is scaled and returned whole, bars and all.
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                        const RowSpan* changed);
 
 // The same for a frame of which anything may have changed: all of it.
 ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame);

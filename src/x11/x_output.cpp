@@ -386,7 +386,8 @@ void Put(Placement part) {
 }  // namespace
 
 XResult ShowFrame(const FrameCanvas& canvas, std::string* problem) {
-    const ChangedParts changes = ScaleFrame(Out.scaled, canvas.pixels, canvas.changed);
+    const ChangedParts changes =
+        ScaleFrame(Out.scaled, LastFrame(canvas), FrameBefore(canvas), canvas.changed);
     if (changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
     BeginCheck();
     for (std::int32_t i = 0; i < changes.count; ++i) Put(changes.parts[i]);

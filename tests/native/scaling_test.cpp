@@ -2,7 +2,10 @@
 // neighbour keeps each frame pixel whole, and the pixel formats of true-colour displays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "figures/frame_plan.h"
@@ -126,17 +129,21 @@ TEST(Scaling, AtTwiceTheSizeEveryFramePixelIsAnExactSquare) {
 }
 
 TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
-    // Rows that are the same in both frames are not scaled again; every other row must be.
+    // Only pixels that differ from the frame before are written again; every one of them must
+    // be, alone or in runs, at either end of a row and between.
     Bytes first = Pattern(), second = Pattern();
     for (int y = 100; y < 400; y += 7) {
         std::memset(&second[y * kScreenWidth], kClearIndex, kScreenWidth);
     }
+    for (int x : {0, 7, 8, 9, 15, 16, 17, 398, 799}) second[450 * kScreenWidth + x] = 31;
     second[599 * kScreenWidth + 799] = 31;
     second[0] = 18;
-    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}}) {
+    RowSpan everywhere[kScreenHeight];
+    std::fill(std::begin(everywhere), std::end(everywhere), RowSpan{0, kScreenWidth});
+    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{3000, 2000}}) {
         Window32 reused(size.first, size.second), fresh(size.first, size.second);
         ScaleFrame(reused.image, first.data());
-        ScaleFrame(reused.image, second.data());
+        ScaleFrame(reused.image, second.data(), first.data(), everywhere);
         ScaleFrame(fresh.image, second.data());
         EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
     }
@@ -146,7 +153,8 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
         PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
-    ScaleFrame(window.image, second.data());
+    const RowSpan nowhere[kScreenHeight] = {};
+    ScaleFrame(window.image, second.data(), second.data(), nowhere);
     EXPECT_EQ(window.At(0, 0), Rgb32(18));
     EXPECT_EQ(window.At(799, 599), Rgb32(31));
 }
@@ -178,11 +186,13 @@ TEST(Scaling, OnlyThePartOfTheWindowThatShowsAChangeIsReturned) {
         EXPECT_EQ(whole.y, 0);
         EXPECT_EQ(whole.width, c.windowWidth);
         EXPECT_EQ(whole.height, c.windowHeight);
-        EXPECT_EQ(ScaleFrame(window.image, before.data()).count, 0);  // nothing changed
+        RowSpan changed[kScreenHeight] = {};
+        EXPECT_EQ(ScaleFrame(window.image, before.data(), before.data(), changed).count, 0);
 
         Bytes after = before;
         after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
-        const ChangedParts changes = ScaleFrame(window.image, after.data());
+        changed[c.y] = RowSpan{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.x + 1)};
+        const ChangedParts changes = ScaleFrame(window.image, after.data(), before.data(), changed);
         if (c.expected.width == 0) {
             EXPECT_EQ(changes.count, 0);
             continue;
@@ -208,13 +218,16 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
         Bytes screen(window.pixels.size(), 0x77);
         Motion = MotionState{};
         std::srand(3);
-        Bytes frame(kFramePixels);
+        const auto canvas = std::make_unique<FrameCanvas>();
+        ClearCanvas(*canvas);
         std::int64_t sent = 0;
         constexpr int kFrames = 220;
         for (int i = 1; i <= kFrames; ++i) {
             PlanFrame();
-            DrawPlannedFrame(Plan, frame.data());
-            const ChangedParts changes = ScaleFrame(window.image, frame.data());
+            DrawNextFrame(Plan, *canvas);
+            const std::uint8_t* frame = LastFrame(*canvas);
+            const ChangedParts changes =
+                ScaleFrame(window.image, frame, FrameBefore(*canvas), canvas->changed);
             std::int32_t below = 0;  // parts come top to bottom, none overlapping
             for (std::int32_t k = 0; k < changes.count; ++k) {
                 const Placement& r = changes.parts[k];
@@ -230,7 +243,7 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             }
             if (i % 37 != 0 && i != kFrames) continue;
             Window32 fresh(size[0], size[1]);
-            ScaleFrame(fresh.image, frame.data());
+            ScaleFrame(fresh.image, frame);
             for (std::int32_t y = 0; y < window.height; ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * window.stride;
                 ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
