@@ -633,30 +633,36 @@ class Suite:
         prog.stop()
         client.destroy(window)
 
+    def start_in(self, xvfb, client, box, args, name):
+        """Makes a window at box (x, y, width, height) and starts the program with args and the
+        window's id, and waits until it draws there. Returns (the window, the Program), or (the
+        window, None) after reporting that name failed."""
+        window = client.window(*box, GREEN)
+        prog = self.start(args + [hex(window)], xvfb.env())
+        if self.drawn(client, window, box[2:], prog):
+            return window, prog
+        self.result(name, False, "no picture (status %s; stderr %r)" % (
+            prog.status(), prog.stderr()[-300:]))
+        prog.stop()
+        return window, None
+
     def check_given_resized(self, xvfb, client):
         """The window given grows wider: the picture follows, the frame unscaled between black
         bars."""
-        window = client.window(12, 84, 800, 600, GREEN)
-        prog = self.start(["-window-id", hex(window)], xvfb.env())
         name = "-window-id: resized to 1000x600, the host frame centred on black"
-        if not self.drawn(client, window, (800, 600), prog):
-            self.result(name, False, "no picture (status %s; stderr %r)" % (
-                prog.status(), prog.stderr()[-300:]))
-        else:
+        window, prog = self.start_in(xvfb, client, (12, 84, 800, 600), ["-window-id"], name)
+        if prog is not None:
             client.resize(window, 1000, 600)
             self.check_picture(name, lambda: self.shot(client, window, (1000, 600)),
                                lambda: prog.status() is None, framed((1000, 600), 1))
-        prog.stop()
+            prog.stop()
         client.destroy(window)
 
     def check_given_destroyed(self, xvfb, client):
-        window = client.window(100, 100, 400, 300, GREEN)
-        prog = self.start(["-window-id", hex(window)], xvfb.env())
         name = "-window-id: the window destroyed under it ends it with status 0 at once"
-        if not self.drawn(client, window, (400, 300), prog):
-            self.result(name, False, "no picture (status %s; stderr %r)" % (
-                prog.status(), prog.stderr()[-300:]))
-            prog.stop()
+        window, prog = self.start_in(xvfb, client, (100, 100, 400, 300), ["-window-id"], name)
+        if prog is None:
+            client.destroy(window)
             return
         client.destroy(window)
         destroyed = time.monotonic()
