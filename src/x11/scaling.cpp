@@ -89,15 +89,15 @@ const std::array<RowSpan, kScreenHeight>& WholeRows() {
     return rows;
 }
 
-// The first picture position whose source is at or past each frame position, and one past the
-// last: first[s] for s in 0..frameSize.
-void InvertSources(const std::vector<std::uint16_t>& sources, std::int32_t frameSize,
-                   std::vector<std::uint16_t>& first) {
+// For each frame position s from 0 to frameSize, the first of pictureSize positions that shows
+// it or a later one: the least x with x * frameSize / pictureSize >= s, which is s * pictureSize
+// / frameSize rounded up.
+void FirstShowing(std::int32_t frameSize, std::int32_t pictureSize,
+                  std::vector<std::uint16_t>& first) {
     first.resize(static_cast<std::size_t>(frameSize) + 1);
-    std::size_t at = 0;
     for (std::int32_t s = 0; s <= frameSize; ++s) {
-        while (at < sources.size() && sources[at] < s) ++at;
-        first[static_cast<std::size_t>(s)] = static_cast<std::uint16_t>(at);
+        first[static_cast<std::size_t>(s)] =
+            static_cast<std::uint16_t>((std::int64_t{s} * pictureSize + frameSize - 1) / frameSize);
     }
 }
 
@@ -133,17 +133,8 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
         }
     }
     const Placement& p = image.picture;
-    image.sourceColumn.resize(static_cast<std::size_t>(p.width));
-    for (std::int32_t x = 0; x < p.width; ++x) {
-        image.sourceColumn[x] =
-            static_cast<std::uint16_t>(std::int64_t{x} * kScreenWidth / p.width);
-    }
-    image.sourceRow.resize(static_cast<std::size_t>(p.height));
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        image.sourceRow[y] = static_cast<std::uint16_t>(std::int64_t{y} * kScreenHeight / p.height);
-    }
-    InvertSources(image.sourceColumn, kScreenWidth, image.firstColumn);
-    InvertSources(image.sourceRow, kScreenHeight, image.firstRow);
+    FirstShowing(kScreenWidth, p.width, image.firstColumn);
+    FirstShowing(kScreenHeight, p.height, image.firstRow);
     image.wholeFrameDue = true;
 
     // Black everywhere: the bars are never written again.

@@ -30,11 +30,9 @@ struct ScaledImage {
     std::int32_t bytesPerPixel = 0;
     Placement picture{};
     std::uint8_t colours[kPaletteEntries][4]{};  // each index's pixel, bytes in memory order
-    std::vector<std::uint16_t> sourceColumn;     // for each column of the picture
-    std::vector<std::uint16_t> sourceRow;        // for each row of the picture
-    // For each frame column (and one past the last), the first picture column whose source is
-    // at or right of it; the same for rows. A span of frame columns is shown by the picture
-    // columns from the one of its start to the one of its end.
+    // Nearest neighbour: picture column x shows frame column x * 800 / width, rounded down. So
+    // frame column s is shown by the picture columns from firstColumn[s] to firstColumn[s + 1]
+    // (none when the two are equal); the same for rows. Each has one entry past the frame's last.
     std::vector<std::uint16_t> firstColumn;
     std::vector<std::uint16_t> firstRow;
     bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
