@@ -13,7 +13,7 @@ namespace {
 
 constexpr PixelFormat kRgb32{0xFF0000, 0x00FF00, 0x0000FF, 32, false};
 
-std::uint8_t Frame[kFramePixels];
+FrameCanvas Canvas;
 
 void PerFrame(benchmark::State& state) {
     state.counters["per_frame"] =
@@ -21,8 +21,8 @@ void PerFrame(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One frame after another into a width x height true-colour window. As the program runs, rows
-// that did not change since the last frame are left as they are; everyRow scales and converts
+// One frame after another into a width x height true-colour window. As the program runs, only
+// the pixels that changed since the last frame are scaled again; everyRow scales and converts
 // the whole picture each time, the worst case, as after a resize.
 void ScaledFrames(benchmark::State& state, bool everyRow) {
     const auto width = static_cast<std::int32_t>(state.range(0));
@@ -31,11 +31,12 @@ void ScaledFrames(benchmark::State& state, bool everyRow) {
     ScaledImage image;
     PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
     Motion = MotionState{};
+    ClearCanvas(Canvas);
     for (auto _ : state) {
         PlanFrame();
-        DrawPlannedFrame(Plan, Frame);
+        DrawNextFrame(Plan, Canvas);
         if (everyRow) image.wholeFrameDue = true;
-        ScaleFrame(image, Frame);
+        ScaleFrame(image, LastFrame(Canvas), FrameBefore(Canvas), Canvas.changed);
         benchmark::DoNotOptimize(window.data());
     }
     PerFrame(state);

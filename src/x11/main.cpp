@@ -25,9 +25,8 @@ constexpr int kCannotDraw = 1;  // a display that cannot show the picture
 volatile sig_atomic_t StopRequested = 0;
 
 Options Given;
-std::uint8_t Frame[kFramePixels];
+FrameCanvas Canvas;
 PointerWatch Pointer;
-int WindowWidth = 0, WindowHeight = 0;
 
 void RequestStop(int) {
     StopRequested = 1;
@@ -76,6 +75,12 @@ Outcome HandleEvents() {
                     return Outcome::kEnd;
                 }
                 break;
+            case Expose:
+                if (event.xexpose.window == Out.window) {
+                    AddExposed(event.xexpose.x, event.xexpose.y, event.xexpose.width,
+                               event.xexpose.height);
+                }
+                break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == Out.window) {
                     Out.window = 0;
@@ -85,10 +90,10 @@ Outcome HandleEvents() {
                 break;
             case ConfigureNotify:
                 if (event.xconfigure.window == Out.window &&
-                    (event.xconfigure.width != WindowWidth ||
-                     event.xconfigure.height != WindowHeight)) {
-                    WindowWidth = event.xconfigure.width;
-                    WindowHeight = event.xconfigure.height;
+                    (event.xconfigure.width != Out.width ||
+                     event.xconfigure.height != Out.height)) {
+                    Out.width = event.xconfigure.width;
+                    Out.height = event.xconfigure.height;
                     outcome = Outcome::kResized;
                 }
                 break;
@@ -97,15 +102,6 @@ Outcome HandleEvents() {
         }
     }
     return outcome;
-}
-
-void ReadPointer() {
-    Window root, child;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int buttons = 0;
-    if (XQueryPointer(Out.display, Out.window, &root, &child, &rootX, &rootY, &x, &y, &buttons)) {
-        TakePointerReading(Pointer, Motion.frame, rootX, rootY);
-    }
 }
 
 void AddPeriod(timespec& deadline) {
@@ -145,34 +141,49 @@ void TouchFigureTable() {
     (void)sink;
 }
 
+// The status that a setup step or a frame that did not go on ends the program with.
+int Ended(XResult result, const std::string& problem) {
+    switch (result) {
+        case XResult::kDone:
+        case XResult::kWindowGone:  // nothing is left to draw into: the run is over
+            return 0;
+        case XResult::kBadRequest:
+            return Fail(problem, kBadUse);
+        case XResult::kCannotDraw:
+            break;
+    }
+    return Fail(problem, kCannotDraw);
+}
+
 int Run() {
     std::string problem;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(Out.display, Out.window, &attributes);
-    WindowWidth = attributes.width;
-    WindowHeight = attributes.height;
-    if (!SizeImage(WindowWidth, WindowHeight, &problem)) return Fail(problem, kCannotDraw);
+    XResult result = SizeImage(&problem);
+    if (result != XResult::kDone) return Ended(result, problem);
 
     TouchFigureTable();
+    ClearCanvas(Canvas);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!StopRequested) {
         const Outcome outcome = HandleEvents();
         if (outcome == Outcome::kEnd) break;
-        if (outcome == Outcome::kResized && !SizeImage(WindowWidth, WindowHeight, &problem)) {
-            return Fail(problem, kCannotDraw);
+        if (outcome == Outcome::kResized) {
+            result = SizeImage(&problem);
+            if (result != XResult::kDone) return Ended(result, problem);
         }
         // The reading comes before the frame, as the saver takes it on each tick.
-        if (Given.target == Target::kOwnWindow) ReadPointer();
+        if (Given.target == Target::kOwnWindow) {
+            bool read = false;
+            int x = 0, y = 0;
+            result = ReadPointer(&read, &x, &y, &problem);
+            if (result != XResult::kDone) return Ended(result, problem);
+            if (read) TakePointerReading(Pointer, Motion.frame, x, y);
+        }
 
         PlanFrame();
-        DrawPlannedFrame(Plan, Frame);
-        ShowFrame(Frame);
-        if (LastXError != 0) {
-            // The window we were given has gone: there is nothing left to draw into.
-            if (LastXError == BadWindow || LastXError == BadDrawable) break;
-            return Fail("X error " + std::to_string(LastXError), kCannotDraw);
-        }
+        DrawNextFrame(Plan, Canvas);
+        result = ShowFrame(Canvas, &problem);
+        if (result != XResult::kDone) return Ended(result, problem);
         WaitForNextFrame(deadline);
     }
     return 0;
@@ -185,10 +196,10 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &Given, &problem)) return Fail(problem, kBadUse);
 
     CatchStopSignals();
-    bool badRequest = false;
-    if (!OpenOutput(Given, &problem, &badRequest)) {
+    const XResult opened = OpenOutput(Given, &problem);
+    if (opened != XResult::kDone) {
         CloseOutput();
-        return Fail(problem, badRequest ? kBadUse : kCannotDraw);
+        return Ended(opened, problem);
     }
     // As the saver seeds it: the cards that follow the first are a new draw on every run.
     std::srand(static_cast<unsigned>(std::time(nullptr)));

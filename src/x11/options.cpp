@@ -1,5 +1,6 @@
 #include "x11/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,15 +16,23 @@ bool Is(const char* arg, const char* name) {
     return std::strcmp(arg + 1, name) == 0;
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
 }  // namespace
 
 bool ParseWindowId(const char* text, unsigned long* id) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
+    if (text == nullptr) return false;
+    while (IsBlank(*text)) ++text;
+    if (*text < '0' || *text > '9') return false;
     const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (hex && text[2] == '\0') return false;
+    // strtoul would take "0x" alone as 0 followed by an x, and allow a sign: both are refused.
+    if (hex && !std::isxdigit(static_cast<unsigned char>(text[2]))) return false;
     errno = 0;
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, hex ? 16 : 10);
+    while (IsBlank(*end)) ++end;
     if (errno != 0 || *end != '\0' || value == 0) return false;
     *id = value;
     return true;
@@ -35,6 +44,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         const char* arg = argv[i];
         if (Is(arg, "root")) {
             options->target = Target::kRoot;
+        } else if (Is(arg, "display")) {
+            if (i + 1 >= argc) {
+                *problem = std::string(arg) + " needs a display name";
+                return false;
+            }
+            options->display = argv[++i];
         } else if (Is(arg, "window-id")) {
             if (i + 1 >= argc) {
                 *problem = std::string(arg) + " needs a window id";

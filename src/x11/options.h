@@ -13,12 +13,14 @@ enum class Target {
 struct Options {
     Target target = Target::kOwnWindow;
     unsigned long windowId = 0;  // for kWindowId
+    std::string display;         // -display NAME; empty: the DISPLAY variable's
 };
 
 // False, with the problem in one line, for an option it does not know or a bad window id.
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* problem);
 
-// A window id as X programs write it: decimal, or hexadecimal after 0x. False for anything else.
+// A window id as X programs write it: decimal, or hexadecimal after 0x, with blanks around it
+// allowed (XSCREENSAVER_WINDOW is sometimes written so). False for anything else.
 bool ParseWindowId(const char* text, unsigned long* id);
 
 // The pointer readings that the saver's movement rule (shell/movement.h) compares: one taken each

@@ -1,5 +1,7 @@
 #include "x11/scaling.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -32,26 +34,70 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
+std::uint64_t EightPixels(const std::uint8_t* at) {
+    std::uint64_t pixels;
+    std::memcpy(&pixels, at, sizeof pixels);
+    return pixels;
+}
+
+// Scales the pixels that differ from the frame before, within the changed span of each frame
+// row, into the picture; all of them when there is no frame before. Each frame pixel is compared
+// once and fills the block of picture pixels that shows it (none, one or a few columns and rows);
+// pixels that did not change, most of a span (black in both frames), are not written.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const bool* changed) {
+void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+               const RowSpan* changed) {
     const Placement& p = image.picture;
-    const std::uint8_t* previous = nullptr;
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        const std::int32_t sourceRow = image.sourceRow[y];
-        std::uint8_t* out = image.pixels + static_cast<std::ptrdiff_t>(p.y + y) * image.stride +
-                            static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        if (changed[sourceRow]) {
-            if (y > 0 && image.sourceRow[y - 1] == sourceRow) {
-                std::memcpy(out, previous, static_cast<std::size_t>(p.width) * kBytes);
-            } else {
-                const std::uint8_t* in =
-                    frame + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
-                for (std::int32_t x = 0; x < p.width; ++x) {
-                    std::memcpy(out + x * kBytes, image.colours[in[image.sourceColumn[x]]], kBytes);
+    const std::uint16_t* first = image.firstColumn.data();
+    for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
+        const RowSpan span = changed[sourceRow];
+        const std::int32_t top = image.firstRow[sourceRow];
+        const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
+        if (span.left >= span.right || rows == 0) continue;
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
+        const std::uint8_t* in = frame + at;
+        const std::uint8_t* was = before == nullptr ? nullptr : before + at;
+        std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
+                              static_cast<std::ptrdiff_t>(p.x) * kBytes;
+        for (std::int32_t x = span.left; x < span.right; ++x) {
+            if (was != nullptr) {
+                if (x + 8 <= span.right && EightPixels(in + x) == EightPixels(was + x)) {
+                    x += 7;
+                    continue;
+                }
+                if (in[x] == was[x]) continue;
+            }
+            const std::uint8_t* colour = image.colours[in[x]];
+            const std::int32_t columns = first[x + 1] - first[x];
+            std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
+            for (std::int32_t r = 0; r < rows; ++r, line += image.stride) {
+                std::uint8_t* out = line;
+                for (std::int32_t n = 0; n < columns; ++n, out += kBytes) {
+                    std::memcpy(out, colour, kBytes);
                 }
             }
         }
-        previous = out;
+    }
+}
+
+const std::array<RowSpan, kScreenHeight>& WholeRows() {
+    static const std::array<RowSpan, kScreenHeight> rows = [] {
+        std::array<RowSpan, kScreenHeight> all;
+        all.fill(RowSpan{0, kScreenWidth});
+        return all;
+    }();
+    return rows;
+}
+
+// For each frame position s from 0 to frameSize, the first of pictureSize positions that shows
+// it or a later one: the least x with x * frameSize / pictureSize >= s, which is s * pictureSize
+// / frameSize rounded up.
+void FirstShowing(std::int32_t frameSize, std::int32_t pictureSize,
+                  std::vector<std::uint16_t>& first) {
+    first.resize(static_cast<std::size_t>(frameSize) + 1);
+    for (std::int32_t s = 0; s <= frameSize; ++s) {
+        first[static_cast<std::size_t>(s)] =
+            static_cast<std::uint16_t>((std::int64_t{s} * pictureSize + frameSize - 1) / frameSize);
     }
 }
 
@@ -87,16 +133,8 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
         }
     }
     const Placement& p = image.picture;
-    image.sourceColumn.resize(static_cast<std::size_t>(p.width));
-    for (std::int32_t x = 0; x < p.width; ++x) {
-        image.sourceColumn[x] =
-            static_cast<std::uint16_t>(std::int64_t{x} * kScreenWidth / p.width);
-    }
-    image.sourceRow.resize(static_cast<std::size_t>(p.height));
-    for (std::int32_t y = 0; y < p.height; ++y) {
-        image.sourceRow[y] = static_cast<std::uint16_t>(std::int64_t{y} * kScreenHeight / p.height);
-    }
-    image.shown.assign(kFramePixels, kClearIndex);
+    FirstShowing(kScreenWidth, p.width, image.firstColumn);
+    FirstShowing(kScreenHeight, p.height, image.firstRow);
     image.wholeFrameDue = true;
 
     // Black everywhere: the bars are never written again.
@@ -108,27 +146,55 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
-    bool changed[kScreenHeight];
-    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        changed[y] = image.wholeFrameDue ||
-                     std::memcmp(frame + at, image.shown.data() + at, kScreenWidth) != 0;
-        if (changed[y]) std::memcpy(image.shown.data() + at, frame + at, kScreenWidth);
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                        const RowSpan* changed) {
+    if (image.wholeFrameDue) {
+        changed = WholeRows().data();
+        before = nullptr;
     }
-    image.wholeFrameDue = false;
-
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, frame, changed);
+            ScaleRows<2>(image, frame, before, changed);
             break;
         case 3:
-            ScaleRows<3>(image, frame, changed);
+            ScaleRows<3>(image, frame, before, changed);
             break;
         case 4:
-            ScaleRows<4>(image, frame, changed);
+            ScaleRows<4>(image, frame, before, changed);
             break;
         default:
             break;
     }
+
+    ChangedParts changes;
+    if (image.wholeFrameDue) {
+        // The bars were painted when the image was prepared and have not been shown yet.
+        image.wholeFrameDue = false;
+        changes.parts[changes.count++] = {0, 0, image.width, image.height};
+        return changes;
+    }
+    const Placement& p = image.picture;
+    for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
+        std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
+        for (std::int32_t y = band; y < std::min(band + kBandRows, kScreenHeight); ++y) {
+            const RowSpan span = changed[y];
+            if (span.left >= span.right) continue;
+            left = std::min<std::int32_t>(left, span.left);
+            right = std::max<std::int32_t>(right, span.right);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        if (top >= bottom) continue;
+        const std::int32_t x = image.firstColumn[left], endX = image.firstColumn[right];
+        const std::int32_t y = image.firstRow[top], endY = image.firstRow[bottom];
+        // Frame pixels between two picture pixels of a smaller picture are not shown.
+        if (x < endX && y < endY)
+            changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
+    }
+    return changes;
+}
+
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
+    image.wholeFrameDue = true;
+    return ScaleFrame(image, frame, nullptr, nullptr);
 }

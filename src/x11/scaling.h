@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "figures/layout.h"
+#include "x11/frame_raster.h"
 
 struct Placement {
-    std::int32_t x, y, width, height;  // the picture's rectangle in the window
+    std::int32_t x, y, width, height;  // a rectangle in the window, e.g. the picture's
 };
 
 Placement FitPicture(std::int32_t windowWidth, std::int32_t windowHeight);
@@ -29,11 +30,12 @@ struct ScaledImage {
     std::int32_t bytesPerPixel = 0;
     Placement picture{};
     std::uint8_t colours[kPaletteEntries][4]{};  // each index's pixel, bytes in memory order
-    std::vector<std::uint16_t> sourceColumn;     // for each column of the picture
-    std::vector<std::uint16_t> sourceRow;        // for each row of the picture
-    // The last frame scaled: rows that have not changed since are left as they are.
-    std::vector<std::uint8_t> shown;
-    bool wholeFrameDue = true;
+    // Nearest neighbour: picture column x shows frame column x * 800 / width, rounded down. So
+    // frame column s is shown by the picture columns from firstColumn[s] to firstColumn[s + 1]
+    // (none when the two are equal); the same for rows. Each has one entry past the frame's last.
+    std::vector<std::uint16_t> firstColumn;
+    std::vector<std::uint16_t> firstRow;
+    bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
 };
 
 // Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
@@ -41,5 +43,25 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours.
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame);
+// The frame's rows in bands of this many. A card turned at an angle leaves most of the rectangle
+// around it unchanged; a rectangle for each band's changes holds about half as many pixels as one
+// around them all, for a few more requests to the server.
+inline constexpr std::int32_t kBandRows = 16;
+inline constexpr std::int32_t kBands = (kScreenHeight + kBandRows - 1) / kBandRows;
+
+// The parts of the image that changed, top to bottom, none overlapping.
+struct ChangedParts {
+    std::int32_t count = 0;
+    Placement parts[kBands];
+};
+
+// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
+// returns the parts of the image that changed, which are all that the window needs again.
+// before: the frame scaled before; changed: for each frame row, the columns where the two can
+// differ (as a FrameCanvas tells them). The first frame after the image was prepared, or after
+// wholeFrameDue was set, is scaled and returned whole, bars and all.
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                        const RowSpan* changed);
+
+// The same for a frame of which anything may have changed: all of it.
+ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame);

@@ -3,55 +3,143 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "figures/layout.h"
 
 XOutput Out;
-int LastXError = 0;
 
 namespace {
 
-int StoreXError(::Display*, XErrorEvent* error) {
-    if (LastXError == 0) LastXError = error->error_code;
-    return 0;
+// While a group of requests is checked, the first error among them is kept here.
+bool Trapping = false;
+XErrorEvent Trapped{};  // error_code 0: none
+
+// "X_CreateWindow failed: BadValue (integer parameter out of range for operation)". The core
+// requests have their names in Xlib's error database; an extension's are named by the caller.
+std::string Describe(const char* request, const XErrorEvent& error) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", request);
+    if (error.request_code < 128) {
+        const std::string code = std::to_string(error.request_code);
+        XGetErrorDatabaseText(Out.display, "XRequest", code.c_str(), request, name, sizeof name);
+    }
+    char text[160];
+    XGetErrorText(Out.display, error.error_code, text, sizeof text);
+    return std::string(name) + " failed: " + text;
 }
 
-bool DrawableVisual(const Visual* visual) {
-    return visual->c_class == TrueColor || visual->c_class == DirectColor;
+int OnXError(::Display*, XErrorEvent* error) {
+    if (Trapping) {
+        if (Trapped.error_code == 0) Trapped = *error;
+        return 0;
+    }
+    // A request that no check covers: a fault of the program, not of the display.
+    std::fprintf(stderr, "mizuvane: %s\n", Describe("a request", *error).c_str());
+    std::exit(1);
+}
+
+// The server has gone or the connection broke: Xlib cannot go on, and the handler must not
+// return. One line, as for any other failure, in place of Xlib's own report.
+int OnIOError(::Display*) {
+    std::fputs("mizuvane: lost the connection to the X server\n", stderr);
+    std::_Exit(1);
+}
+
+void BeginCheck() {
+    Trapped = XErrorEvent{};
+    Trapping = true;
+}
+
+// Waits until the server has handled every request of the group; true when none failed.
+bool EndCheck() {
+    XSync(Out.display, False);
+    Trapping = false;
+    return Trapped.error_code == 0;
+}
+
+XResult Refused(const char* request, std::string* problem) {
+    *problem = Describe(request, Trapped);
+    return XResult::kCannotDraw;
+}
+
+// A request on the window that failed because the window has gone is the end of the run, not a
+// failure of it.
+XResult FailedOnWindow(const char* request, std::string* problem) {
+    if (Trapped.error_code == BadWindow || Trapped.error_code == BadDrawable) {
+        return XResult::kWindowGone;
+    }
+    return Refused(request, problem);
+}
+
+const char* ClassName(int visualClass) {
+    switch (visualClass) {
+        case StaticGray:
+            return "StaticGray";
+        case GrayScale:
+            return "GrayScale";
+        case StaticColor:
+            return "StaticColor";
+        case PseudoColor:
+            return "PseudoColor";
+        case TrueColor:
+            return "TrueColor";
+        case DirectColor:
+            return "DirectColor";
+        default:
+            return "unknown";
+    }
+}
+
+// The picture's colours are written straight into the pixels, so the visual must map them
+// through fixed masks, with enough bits for them: true colour, 15 bits or more.
+bool ShowsThePicture(const Visual* visual, int depth) {
+    return visual->c_class == TrueColor && depth >= 15;
+}
+
+std::string VisualProblem(const char* whose, const Visual* visual, int depth) {
+    return std::string(whose) + " visual is " + ClassName(visual->c_class) + " at depth " +
+           std::to_string(depth) + ": the picture needs a true-colour visual of 15 bits or more";
 }
 
 // An 800 x 600 window titled "Mizuvane" that the user can close, with the cursor hidden as the
 // screen saver hides it.
-bool MakeOwnWindow(std::string* problem) {
+XResult MakeOwnWindow(std::string* problem) {
     ::Display* d = Out.display;
     const int screen = DefaultScreen(d);
     const Window root = RootWindow(d, screen);
     Out.visual = DefaultVisual(d, screen);
     Out.depth = DefaultDepth(d, screen);
     Colormap colormap = DefaultColormap(d, screen);
-    if (!DrawableVisual(Out.visual)) {
+    if (!ShowsThePicture(Out.visual, Out.depth)) {
         XVisualInfo info;
-        if (!XMatchVisualInfo(d, screen, 24, TrueColor, &info)) {
-            *problem = "the display has no true-colour visual";
-            return false;
+        if (!XMatchVisualInfo(d, screen, 24, TrueColor, &info) &&
+            !XMatchVisualInfo(d, screen, 16, TrueColor, &info)) {
+            *problem = VisualProblem("the display's", Out.visual, Out.depth) + ", and it has none";
+            return XResult::kCannotDraw;
         }
         Out.visual = info.visual;
         Out.depth = info.depth;
+        BeginCheck();
         Out.colormap = colormap = XCreateColormap(d, root, Out.visual, AllocNone);
+        if (!EndCheck()) return Refused("XCreateColormap", problem);
     }
 
+    BeginCheck();
     XSetWindowAttributes attributes{};
     attributes.background_pixel = 0;  // black in every true-colour visual
     attributes.border_pixel = 0;
     attributes.colormap = colormap;
     attributes.event_mask =
-        KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask;
+        KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask;
     Out.window = XCreateWindow(d, root, 0, 0, kScreenWidth, kScreenHeight, 0, Out.depth,
                                InputOutput, Out.visual,
                                CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     Out.ownWindow = true;
+    Out.width = kScreenWidth;
+    Out.height = kScreenHeight;
 
     char name[] = "mizuvane";
     char className[] = "Mizuvane";
@@ -70,69 +158,86 @@ bool MakeOwnWindow(std::string* problem) {
     XDefineCursor(d, Out.window, Out.blankCursor);
 
     XMapWindow(d, Out.window);
-    return true;
+    if (!EndCheck()) return Refused("XCreateWindow", problem);
+    return XResult::kDone;
 }
 
 // XScreenSaver's window or another program's: drawn into, never changed, never destroyed.
-bool UseGivenWindow(Window window, std::string* problem, bool* badRequest) {
+XResult UseGivenWindow(Window window, std::string* problem) {
+    // Its size and its exposures only: the window's owner keeps the input. Selected before its
+    // size is read, so that no later change of it is missed.
+    BeginCheck();
+    XSelectInput(Out.display, window, StructureNotifyMask | ExposureMask);
     XWindowAttributes attributes;
-    LastXError = 0;
-    if (XGetWindowAttributes(Out.display, window, &attributes) == 0 || LastXError != 0) {
+    const Status read = XGetWindowAttributes(Out.display, window, &attributes);
+    if (!EndCheck() || read == 0) {
         char text[64];
         std::snprintf(text, sizeof text, "no window 0x%lx on the display", window);
         *problem = text;
-        *badRequest = true;
-        return false;
+        if (Trapped.error_code != 0)
+            *problem += " (" + Describe("XGetWindowAttributes", Trapped) + ")";
+        return Trapped.error_code == 0 || Trapped.error_code == BadWindow ? XResult::kBadRequest
+                                                                          : XResult::kCannotDraw;
     }
-    if (!DrawableVisual(attributes.visual)) {
-        *problem = "the window's visual is not true-colour";
-        return false;
+    if (attributes.c_class == InputOnly) {
+        *problem = "the window is input-only: nothing can be drawn in it";
+        return XResult::kCannotDraw;
+    }
+    if (!ShowsThePicture(attributes.visual, attributes.depth)) {
+        *problem = VisualProblem("the window's", attributes.visual, attributes.depth);
+        return XResult::kCannotDraw;
     }
     Out.window = window;
     Out.visual = attributes.visual;
     Out.depth = attributes.depth;
-    // Only its size: the window's owner keeps the input.
-    XSelectInput(Out.display, window, StructureNotifyMask);
-    return true;
+    Out.width = attributes.width;
+    Out.height = attributes.height;
+    return XResult::kDone;
 }
 
-bool MakeSharedImage(int width, int height) {
-    if (!XShmQueryExtension(Out.display)) return false;
+// A shared image of the window's size where the display and the system allow one (*made), else
+// none: then a plain image carries the pixels in the requests themselves.
+XResult MakeSharedImage(int width, int height, bool* made, std::string* problem) {
+    *made = false;
+    if (!XShmQueryExtension(Out.display)) return XResult::kDone;
     XImage* image =
         XShmCreateImage(Out.display, Out.visual, static_cast<unsigned>(Out.depth), ZPixmap, nullptr,
                         &Out.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (image == nullptr) return false;
+    if (image == nullptr) return XResult::kDone;
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
+    // Past the system's limits on shared memory, the plain image does the same work.
     Out.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (Out.segment.shmid < 0) {
         XDestroyImage(image);
-        return false;
+        return XResult::kDone;
     }
     void* memory = shmat(Out.segment.shmid, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
         shmctl(Out.segment.shmid, IPC_RMID, nullptr);
         XDestroyImage(image);
-        return false;
+        return XResult::kDone;
     }
     Out.segment.shmaddr = image->data = static_cast<char*>(memory);
     Out.segment.readOnly = False;
 
-    // A display on another machine, or in another IPC namespace, refuses the attach.
-    LastXError = 0;
+    BeginCheck();
     XShmAttach(Out.display, &Out.segment);
-    XSync(Out.display, False);
+    const bool attached = EndCheck();
     // Marked for removal now, so that the segment goes when both sides have let go of it,
     // however the program ends.
     shmctl(Out.segment.shmid, IPC_RMID, nullptr);
-    if (LastXError != 0) {
-        LastXError = 0;
+    if (!attached) {
         XDestroyImage(image);
         shmdt(memory);
-        return false;
+        // A server on another machine, or in another IPC namespace, cannot reach our memory and
+        // says so with BadAccess: that display takes plain images. Any other refusal is a fault.
+        if (Trapped.error_code == BadAccess) return XResult::kDone;
+        return Refused("XShmAttach", problem);
     }
     Out.image = image;
     Out.shared = true;
-    return true;
+    *made = true;
+    return XResult::kDone;
 }
 
 bool MakePlainImage(int width, int height) {
@@ -152,12 +257,13 @@ bool MakePlainImage(int width, int height) {
     return true;
 }
 
+// Called inside a check: the detach's error, if any, is the caller's to read.
 void FreeImage() {
     if (Out.image == nullptr) return;
     if (Out.shared) {
         XShmDetach(Out.display, &Out.segment);
-        XSync(Out.display, False);
-        XDestroyImage(Out.image);  // the structure only: the pixels are the segment's
+        XSync(Out.display, False);  // the server lets go of the segment before we do
+        XDestroyImage(Out.image);   // the structure only: the pixels are the segment's
         shmdt(Out.segment.shmaddr);
     } else {
         XDestroyImage(Out.image);
@@ -167,51 +273,66 @@ void FreeImage() {
     Out.scaled.pixels = nullptr;
 }
 
+// The smallest rectangle that holds both; an empty one (no width or height) holds nothing.
+Placement Union(const Placement& a, const Placement& b) {
+    if (a.width <= 0 || a.height <= 0) return b;
+    if (b.width <= 0 || b.height <= 0) return a;
+    const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
+    const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return {left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
-bool OpenOutput(const Options& options, std::string* problem, bool* badRequest) {
-    *badRequest = false;
-    Out.display = XOpenDisplay(nullptr);
+XResult OpenOutput(const Options& options, std::string* problem) {
+    const char* name = options.display.empty() ? nullptr : options.display.c_str();
+    Out.display = XOpenDisplay(name);
     if (Out.display == nullptr) {
-        const char* name = std::getenv("DISPLAY");
-        *problem = std::string("cannot open display '") + (name ? name : "") + "'";
-        *badRequest = true;
-        return false;
+        *problem = std::string("cannot open display '") + XDisplayName(name) + "'";
+        return XResult::kBadRequest;
     }
-    XSetErrorHandler(StoreXError);
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnIOError);
 
-    bool ready = false;
+    XResult result = XResult::kDone;
     switch (options.target) {
         case Target::kOwnWindow:
-            ready = MakeOwnWindow(problem);
+            result = MakeOwnWindow(problem);
             break;
         case Target::kRoot: {
             Window window = RootWindow(Out.display, DefaultScreen(Out.display));
             const char* named = std::getenv("XSCREENSAVER_WINDOW");
             if (named != nullptr && *named != '\0' && !ParseWindowId(named, &window)) {
                 *problem = std::string("XSCREENSAVER_WINDOW is not a window id: '") + named + "'";
-                *badRequest = true;
-                return false;
+                return XResult::kBadRequest;
             }
-            ready = UseGivenWindow(window, problem, badRequest);
+            result = UseGivenWindow(window, problem);
             break;
         }
         case Target::kWindowId:
-            ready = UseGivenWindow(options.windowId, problem, badRequest);
+            result = UseGivenWindow(options.windowId, problem);
             break;
     }
-    if (!ready) return false;
+    if (result != XResult::kDone) return result;
+    BeginCheck();
     Out.gc = XCreateGC(Out.display, Out.window, 0, nullptr);
-    return true;
+    if (!EndCheck()) return Refused("XCreateGC", problem);
+    return XResult::kDone;
 }
 
-bool SizeImage(int width, int height, std::string* problem) {
+XResult SizeImage(std::string* problem) {
+    BeginCheck();
     FreeImage();
-    if (width < 1) width = 1;
-    if (height < 1) height = 1;
-    if (!MakeSharedImage(width, height) && !MakePlainImage(width, height)) {
-        *problem = "cannot make an image of the window's size";
-        return false;
+    if (!EndCheck()) return Refused("XShmDetach", problem);
+    const int width = std::max(Out.width, 1), height = std::max(Out.height, 1);
+    bool made = false;
+    const XResult result = MakeSharedImage(width, height, &made, problem);
+    if (result != XResult::kDone) return result;
+    if (!made && !MakePlainImage(width, height)) {
+        *problem = "cannot make an image of the window's size (" + std::to_string(width) + "x" +
+                   std::to_string(height) + ")";
+        return XResult::kCannotDraw;
     }
     const XImage& image = *Out.image;
     const PixelFormat format{static_cast<std::uint32_t>(image.red_mask),
@@ -220,33 +341,74 @@ bool SizeImage(int width, int height, std::string* problem) {
                              image.byte_order == MSBFirst};
     if (!PrepareScaledImage(Out.scaled, format, reinterpret_cast<std::uint8_t*>(image.data),
                             image.bytes_per_line, width, height)) {
-        *problem = "cannot draw in the window's pixel format (" +
-                   std::to_string(image.bits_per_pixel) + " bits a pixel)";
-        return false;
+        *problem = "the window's pixel format (" + std::to_string(image.bits_per_pixel) +
+                   " bits a pixel) cannot show the picture";
+        return XResult::kCannotDraw;
     }
-    return true;
+    Out.exposed = Placement{};  // the whole image goes with the next frame
+    return XResult::kDone;
 }
 
-void ShowFrame(const std::uint8_t* frame) {
-    ScaleFrame(Out.scaled, frame);
-    const auto width = static_cast<unsigned>(Out.scaled.width);
-    const auto height = static_cast<unsigned>(Out.scaled.height);
+XResult ReadPointer(bool* read, int* x, int* y, std::string* problem) {
+    Window root, child;
+    int windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    BeginCheck();
+    // False when the pointer is on another screen: then there is no reading.
+    *read = XQueryPointer(Out.display, Out.window, &root, &child, x, y, &windowX, &windowY,
+                          &buttons) != False;
+    if (!EndCheck()) return FailedOnWindow("XQueryPointer", problem);
+    return XResult::kDone;
+}
+
+void AddExposed(int x, int y, int width, int height) {
+    Out.exposed = Union(Out.exposed, Placement{x, y, width, height});
+}
+
+namespace {
+
+void Put(Placement part) {
+    // An exposure may have been reported for the window's size before a resize.
+    part.width = std::min(part.x + part.width, Out.scaled.width) - part.x;
+    part.height = std::min(part.y + part.height, Out.scaled.height) - part.y;
+    if (part.width <= 0 || part.height <= 0) return;
+    const auto width = static_cast<unsigned>(part.width);
+    const auto height = static_cast<unsigned>(part.height);
     if (Out.shared) {
-        XShmPutImage(Out.display, Out.window, Out.gc, Out.image, 0, 0, 0, 0, width, height, False);
+        XShmPutImage(Out.display, Out.window, Out.gc, Out.image, part.x, part.y, part.x, part.y,
+                     width, height, False);
     } else {
-        XPutImage(Out.display, Out.window, Out.gc, Out.image, 0, 0, 0, 0, width, height);
+        XPutImage(Out.display, Out.window, Out.gc, Out.image, part.x, part.y, part.x, part.y, width,
+                  height);
     }
-    // The server has read the image before the next frame is written into it.
-    XSync(Out.display, False);
+}
+
+}  // namespace
+
+XResult ShowFrame(const FrameCanvas& canvas, std::string* problem) {
+    const ChangedParts changes =
+        ScaleFrame(Out.scaled, LastFrame(canvas), FrameBefore(canvas), canvas.changed);
+    if (changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
+    BeginCheck();
+    for (std::int32_t i = 0; i < changes.count; ++i) Put(changes.parts[i]);
+    // The image always holds the whole picture: an exposed part is sent as it stands.
+    Put(Out.exposed);
+    Out.exposed = Placement{};
+    // Waiting for the server does two things: it has read the image before the next frame is
+    // written into it, and an error of the puts comes back with the frame that made it.
+    if (EndCheck()) return XResult::kDone;
+    return FailedOnWindow(Out.shared ? "XShmPutImage" : "XPutImage", problem);
 }
 
 void CloseOutput() {
     if (Out.display == nullptr) return;
+    BeginCheck();
     FreeImage();
     if (Out.gc != nullptr) XFreeGC(Out.display, Out.gc);
-    if (Out.ownWindow) XDestroyWindow(Out.display, Out.window);
+    if (Out.ownWindow && Out.window != 0) XDestroyWindow(Out.display, Out.window);
     if (Out.blankCursor != 0) XFreeCursor(Out.display, Out.blankCursor);
     if (Out.colormap != 0) XFreeColormap(Out.display, Out.colormap);
+    EndCheck();
     XCloseDisplay(Out.display);
     Out = XOutput{};
 }

@@ -1,5 +1,10 @@
-// The native program's X side: the window it draws into, and the image that carries each scaled
-// frame to the server, through shared memory where the display allows it.
+// The native program's X side: the window it draws into, and the image that carries the changed
+// part of each scaled frame to the server, through shared memory where the display allows it.
+//
+// Every group of requests that can fail is checked where it is made: errors are trapped, the
+// server is waited for, the first error is read and the trap is lifted. An error outside every
+// group is a fault of the program: it is named in one line and the program ends with status 1,
+// as it does at once when the connection to the server is lost.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -14,7 +19,8 @@
 struct XOutput {
     ::Display* display = nullptr;
     Window window = 0;
-    bool ownWindow = false;  // made by us (and so ours to destroy), as opposed to given
+    bool ownWindow = false;     // made by us (and so ours to destroy), as opposed to given
+    int width = 0, height = 0;  // the window's size, as last told
     Visual* visual = nullptr;
     int depth = 0;
     Colormap colormap = 0;  // made by us for our own window when the default visual won't do
@@ -26,24 +32,33 @@ struct XOutput {
     XShmSegmentInfo segment{};
     bool shared = false;  // the image lives in a shared memory segment
     ScaledImage scaled;
+    Placement exposed{};  // the part of the window that the server asked to be drawn again
 };
 
 extern XOutput Out;
 
-// The last X error seen since it was cleared, 0 for none: the program's handler stores it rather
-// than ending the process.
-extern int LastXError;
+// How a setup step or a frame went. A bad request is the user's (no display by that name, no
+// window by that id); a display that cannot show the picture, or a request it refused, is not.
+enum class XResult { kDone, kBadRequest, kCannotDraw, kWindowGone };
 
-// Opens the display and finds or makes the window to draw into. False with the problem in one
-// line; *badRequest tells a bad request (no display, a window that does not exist) from a display
-// that cannot show the picture.
-bool OpenOutput(const Options& options, std::string* problem, bool* badRequest);
+// Opens the display and finds or makes the window to draw into, and learns its size. Anything
+// but kDone comes with the problem in one line.
+XResult OpenOutput(const Options& options, std::string* problem);
 
-// Sizes the image to the window (at start and on every resize). False when it cannot be made.
-bool SizeImage(int width, int height, std::string* problem);
+// Sizes the image to Out.width x Out.height (at start and on every resize).
+XResult SizeImage(std::string* problem);
 
-// Scales the frame into the image and puts it on the window.
-void ShowFrame(const std::uint8_t* frame);
+// The pointer's place on the screen, read through our own window: *read is false when the
+// pointer is on another screen. kWindowGone when the window has gone.
+XResult ReadPointer(bool* read, int* x, int* y, std::string* problem);
 
-// Frees everything made on the server and the shared segment, and closes the display.
+// Adds a rectangle that the server asked to be drawn again (an Expose).
+void AddExposed(int x, int y, int width, int height);
+
+// Scales the canvas's frame into the image and puts the parts that changed, and any exposed part,
+// on the window. kWindowGone when the window was destroyed under it.
+XResult ShowFrame(const FrameCanvas& canvas, std::string* problem);
+
+// Frees everything made on the server and the shared segment, and closes the display. Errors
+// met on the way are of no more interest: the program is ending.
 void CloseOutput();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -33,7 +34,8 @@ namespace {
 
 TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     const PixelFormat format{0xFF0000, 0xFF00, 0xFF, 32, false};
-    std::vector<std::uint8_t> frame(kFramePixels);
+    auto canvas = std::make_unique<FrameCanvas>();
+    ClearCanvas(*canvas);
     std::vector<std::uint8_t> window(1920 * 1080 * 4);
     ScaledImage image;
     ASSERT_TRUE(PrepareScaledImage(image, format, window.data(), 1920 * 4, 1920, 1080));
@@ -42,8 +44,8 @@ TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     Counting = true;
     for (int i = 0; i < 200; ++i) {  // through the first card change
         PlanFrame();
-        DrawPlannedFrame(Plan, frame.data());
-        ScaleFrame(image, frame.data());
+        DrawNextFrame(Plan, *canvas);
+        ScaleFrame(image, LastFrame(*canvas), FrameBefore(*canvas), canvas->changed);
     }
     Counting = false;
     EXPECT_EQ(Allocations, 0);

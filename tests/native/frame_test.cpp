@@ -3,6 +3,7 @@
 // DirectDraw presentation leaves on the host platform, and the colours with the palette it loads.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "display/render_frame.h"
@@ -21,23 +22,32 @@ protected:
         window = MakeSaverWindow();
         ASSERT_EQ(InitDisplay(window), 1);
         std::srand(7);
+        ClearCanvas(*canvas);
     }
-    // The saver's frame and the native one, and where they first differ.
+    // The saver's frame and the native ones, drawn whole and over the frame before, and where
+    // they first differ. Called once for every frame.
     void ExpectSameAsSaver() {
         std::vector<std::uint8_t> native(kFramePixels, 0xAA);
         DrawPlannedFrame(Plan, native.data());
+        DrawNextFrame(Plan, *canvas);
         const std::uint8_t* front = host::FrontBuffer();
         ASSERT_NE(front, nullptr);
-        if (std::memcmp(front, native.data(), kFramePixels) == 0) return;
+        ExpectSame(front, native.data(), "drawn whole");
+        ExpectSame(front, LastFrame(*canvas), "drawn over the frame before");
+    }
+    void ExpectSame(const std::uint8_t* front, const std::uint8_t* native, const char* how) {
+        if (std::memcmp(front, native, kFramePixels) == 0) return;
         std::size_t wrong = 0, first = 0;
         for (std::size_t i = 0; i < kFramePixels; ++i) {
             if (front[i] != native[i] && wrong++ == 0) first = i;
         }
-        ADD_FAILURE() << "frame " << Plan.frame << ": " << wrong << " pixels differ, first at ("
-                      << first % kScreenWidth << ", " << first / kScreenWidth << "): saver "
-                      << int{front[first]} << ", native " << int{native[first]};
+        ADD_FAILURE() << "frame " << Plan.frame << " " << how << ": " << wrong
+                      << " pixels differ, first at (" << first % kScreenWidth << ", "
+                      << first / kScreenWidth << "): saver " << int{front[first]} << ", native "
+                      << int{native[first]};
     }
     HWND window = nullptr;
+    std::unique_ptr<FrameCanvas> canvas = std::make_unique<FrameCanvas>();
 };
 
 TEST_F(NativeFrameTest, EveryFrameThroughACardChangeAndTheBouncesIsTheSaversFrame) {

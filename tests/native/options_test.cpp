@@ -15,30 +15,39 @@ struct Line {
     Target target;
     unsigned long windowId;
     const char* problem;  // the part of the message that names the problem
+    const char* display;  // the display named, when accepted
 };
 
 TEST(Options, CommandLines) {
     const Line lines[] = {
-        {{}, true, Target::kOwnWindow, 0, ""},
-        {{"--root"}, true, Target::kRoot, 0, ""},
-        {{"-root"}, true, Target::kRoot, 0, ""},
-        {{"--window-id", "4194311"}, true, Target::kWindowId, 4194311, ""},
-        {{"-window-id", "0x400007"}, true, Target::kWindowId, 0x400007, ""},
-        {{"-window-id", "0X400007"}, true, Target::kWindowId, 0x400007, ""},
-        {{"--window-id"}, false, Target::kOwnWindow, 0, "needs a window id"},
-        {{"--window-id", "0x"}, false, Target::kOwnWindow, 0, "not a window id: '0x'"},
-        {{"--window-id", "12ab"}, false, Target::kOwnWindow, 0, "not a window id: '12ab'"},
-        {{"--window-id", "-5"}, false, Target::kOwnWindow, 0, "not a window id"},
-        {{"--window-id", "0"}, false, Target::kOwnWindow, 0, "not a window id"},
+        {{}, true, Target::kOwnWindow, 0, "", ""},
+        {{"--root"}, true, Target::kRoot, 0, "", ""},
+        {{"-root"}, true, Target::kRoot, 0, "", ""},
+        {{"--window-id", "4194311"}, true, Target::kWindowId, 4194311, "", ""},
+        {{"-window-id", "0x400007"}, true, Target::kWindowId, 0x400007, "", ""},
+        {{"-window-id", "0X400007"}, true, Target::kWindowId, 0x400007, "", ""},
+        {{"--window-id", " 0x2a\t"}, true, Target::kWindowId, 0x2a, "", ""},
+        // The last of two targets wins, as in XScreenSaver's preview: --root -window-id ID.
+        {{"--root", "-window-id", "0x2a"}, true, Target::kWindowId, 0x2a, "", ""},
+        {{"-window-id", "0x2a", "--root"}, true, Target::kRoot, 0x2a, "", ""},
+        {{"-display", ":3", "--root"}, true, Target::kRoot, 0, "", ":3"},
+        {{"--display", "host:0.1"}, true, Target::kOwnWindow, 0, "", "host:0.1"},
+        {{"--window-id"}, false, Target::kOwnWindow, 0, "needs a window id", ""},
+        {{"--window-id", "0x"}, false, Target::kOwnWindow, 0, "not a window id: '0x'", ""},
+        {{"--window-id", "12ab"}, false, Target::kOwnWindow, 0, "not a window id: '12ab'", ""},
+        {{"--window-id", "-5"}, false, Target::kOwnWindow, 0, "not a window id", ""},
+        {{"--window-id", "0"}, false, Target::kOwnWindow, 0, "not a window id", ""},
         {{"--window-id", "99999999999999999999999"},
          false,
          Target::kOwnWindow,
          0,
-         "not a window id"},
-        {{"--fps"}, false, Target::kOwnWindow, 0, "unknown option '--fps'"},
-        {{"root"}, false, Target::kOwnWindow, 0, "unknown option 'root'"},
-        {{"---root"}, false, Target::kOwnWindow, 0, "unknown option"},
-        {{"--root", "--bogus"}, false, Target::kOwnWindow, 0, "unknown option '--bogus'"},
+         "not a window id",
+         ""},
+        {{"--root", "-display"}, false, Target::kOwnWindow, 0, "-display needs a display name", ""},
+        {{"--fps"}, false, Target::kOwnWindow, 0, "unknown option '--fps'", ""},
+        {{"root"}, false, Target::kOwnWindow, 0, "unknown option 'root'", ""},
+        {{"---root"}, false, Target::kOwnWindow, 0, "unknown option", ""},
+        {{"--root", "--bogus"}, false, Target::kOwnWindow, 0, "unknown option '--bogus'", ""},
     };
     for (const Line& line : lines) {
         std::vector<const char*> argv{"mizuvane"};
@@ -54,10 +63,29 @@ TEST(Options, CommandLines) {
         if (accepted) {
             EXPECT_EQ(options.target, line.target);
             EXPECT_EQ(options.windowId, line.windowId);
+            EXPECT_EQ(options.display, line.display);
         } else {
             EXPECT_NE(problem.find(line.problem), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos);
         }
+    }
+}
+
+TEST(Options, WindowIdsAsTheDaemonWritesThem) {
+    const std::pair<const char*, unsigned long> accepted[] = {
+        {"0x2a", 0x2a}, {"42", 42}, {" 0x2a", 0x2a}, {"0x2a \n", 0x2a}, {"\t42 ", 42},
+    };
+    for (const auto& [text, want] : accepted) {
+        unsigned long id = 0;
+        EXPECT_TRUE(ParseWindowId(text, &id)) << "'" << text << "'";
+        EXPECT_EQ(id, want) << "'" << text << "'";
+    }
+    const char* const refused[] = {"",       " ",   "0x",  "0x 2a", "2a",
+                                   "0x2a x", "4 2", "-42", "+42",   "0x-2a"};
+    for (const char* text : refused) {
+        unsigned long id = 7;
+        EXPECT_FALSE(ParseWindowId(text, &id)) << "'" << text << "'";
+        EXPECT_EQ(id, 7u);
     }
 }
 

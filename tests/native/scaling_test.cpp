@@ -2,9 +2,13 @@
 // neighbour keeps each frame pixel whole, and the pixel formats of true-colour displays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "figures/frame_plan.h"
 #include "x11/frame_raster.h"
 #include "x11/scaling.h"
 #include "x11/sheet_colours.h"
@@ -125,17 +129,21 @@ TEST(Scaling, AtTwiceTheSizeEveryFramePixelIsAnExactSquare) {
 }
 
 TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
-    // Rows that are the same in both frames are not scaled again; every other row must be.
+    // Only pixels that differ from the frame before are written again; every one of them must
+    // be, alone or in runs, at either end of a row and between.
     Bytes first = Pattern(), second = Pattern();
     for (int y = 100; y < 400; y += 7) {
         std::memset(&second[y * kScreenWidth], kClearIndex, kScreenWidth);
     }
+    for (int x : {0, 7, 8, 9, 15, 16, 17, 398, 799}) second[450 * kScreenWidth + x] = 31;
     second[599 * kScreenWidth + 799] = 31;
     second[0] = 18;
-    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}}) {
+    RowSpan everywhere[kScreenHeight];
+    std::fill(std::begin(everywhere), std::end(everywhere), RowSpan{0, kScreenWidth});
+    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{3000, 2000}}) {
         Window32 reused(size.first, size.second), fresh(size.first, size.second);
         ScaleFrame(reused.image, first.data());
-        ScaleFrame(reused.image, second.data());
+        ScaleFrame(reused.image, second.data(), first.data(), everywhere);
         ScaleFrame(fresh.image, second.data());
         EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
     }
@@ -145,9 +153,109 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
         PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
-    ScaleFrame(window.image, second.data());
+    const RowSpan nowhere[kScreenHeight] = {};
+    ScaleFrame(window.image, second.data(), second.data(), nowhere);
     EXPECT_EQ(window.At(0, 0), Rgb32(18));
     EXPECT_EQ(window.At(799, 599), Rgb32(31));
+}
+
+struct Change {
+    std::int32_t windowWidth, windowHeight;
+    std::int32_t x, y;  // the one frame pixel that changes
+    Placement expected;
+};
+
+TEST(Scaling, OnlyThePartOfTheWindowThatShowsAChangeIsReturned) {
+    const Change cases[] = {
+        {1600, 1200, 400, 300, {800, 600, 2, 2}}, {1600, 1200, 0, 599, {0, 1198, 2, 2}},
+        {1920, 1080, 400, 300, {960, 540, 2, 2}},  // 1.8 times: frame pixel 400 at 720 and 721
+        {1920, 1080, 799, 0, {1679, 0, 1, 2}},     // the last column: one wide, at the bar
+        {640, 480, 5, 5, {4, 4, 1, 1}},            // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}},            // and 4 is not shown at all
+        {1000, 600, 799, 599, {899, 599, 1, 1}},
+    };
+    const Bytes before(kFramePixels, kClearIndex);
+    for (const Change& c : cases) {
+        SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " at " +
+                     std::to_string(c.x) + ", " + std::to_string(c.y));
+        Window32 window(c.windowWidth, c.windowHeight);
+        const ChangedParts first = ScaleFrame(window.image, before.data());
+        ASSERT_EQ(first.count, 1);
+        const Placement& whole = first.parts[0];
+        EXPECT_EQ(whole.x, 0);
+        EXPECT_EQ(whole.y, 0);
+        EXPECT_EQ(whole.width, c.windowWidth);
+        EXPECT_EQ(whole.height, c.windowHeight);
+        RowSpan changed[kScreenHeight] = {};
+        EXPECT_EQ(ScaleFrame(window.image, before.data(), before.data(), changed).count, 0);
+
+        Bytes after = before;
+        after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
+        changed[c.y] = RowSpan{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.x + 1)};
+        const ChangedParts changes = ScaleFrame(window.image, after.data(), before.data(), changed);
+        if (c.expected.width == 0) {
+            EXPECT_EQ(changes.count, 0);
+            continue;
+        }
+        ASSERT_EQ(changes.count, 1);
+        const Placement& r = changes.parts[0];
+        EXPECT_EQ(r.x, c.expected.x);
+        EXPECT_EQ(r.y, c.expected.y);
+        EXPECT_EQ(r.width, c.expected.width);
+        EXPECT_EQ(r.height, c.expected.height);
+        EXPECT_EQ(window.At(r.x, r.y), Rgb32(31));
+    }
+}
+
+TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
+    // As the program runs: only the rectangles returned reach the window. Through a card change
+    // and a bounce, what the window holds is always the frame scaled afresh, while what is sent
+    // is a fraction of the picture.
+    const std::int32_t sizes[][2] = {{1920, 1080}, {640, 480}, {1003, 601}, {800, 600}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        Window32 window(size[0], size[1]);
+        Bytes screen(window.pixels.size(), 0x77);
+        Motion = MotionState{};
+        std::srand(3);
+        const auto canvas = std::make_unique<FrameCanvas>();
+        ClearCanvas(*canvas);
+        std::int64_t sent = 0;
+        constexpr int kFrames = 220;
+        for (int i = 1; i <= kFrames; ++i) {
+            PlanFrame();
+            DrawNextFrame(Plan, *canvas);
+            const std::uint8_t* frame = LastFrame(*canvas);
+            const ChangedParts changes =
+                ScaleFrame(window.image, frame, FrameBefore(*canvas), canvas->changed);
+            std::int32_t below = 0;  // parts come top to bottom, none overlapping
+            for (std::int32_t k = 0; k < changes.count; ++k) {
+                const Placement& r = changes.parts[k];
+                ASSERT_TRUE(r.x >= 0 && r.y >= below && r.width > 0 && r.height > 0 &&
+                            r.x + r.width <= window.width && r.y + r.height <= window.height);
+                below = r.y + r.height;
+                for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+                    const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
+                    std::memcpy(&screen[at], &window.pixels[at],
+                                static_cast<std::size_t>(r.width) * 4);
+                }
+                if (i > 1) sent += std::int64_t{r.width} * r.height;
+            }
+            if (i % 37 != 0 && i != kFrames) continue;
+            Window32 fresh(size[0], size[1]);
+            ScaleFrame(fresh.image, frame);
+            for (std::int32_t y = 0; y < window.height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * window.stride;
+                ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
+                                      static_cast<std::size_t>(window.width) * 4),
+                          0)
+                    << "frame " << i << ", row " << y;
+            }
+        }
+        const std::int64_t whole = std::int64_t{window.width} * window.height;
+        // The card moves by a few pixels a frame: a small part of the picture is new.
+        EXPECT_LT(sent, whole * (kFrames - 1) / 6) << "of " << whole << " a frame";
+    }
 }
 
 struct FormatCase {

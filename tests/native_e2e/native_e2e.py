@@ -13,7 +13,16 @@ Checks:
               end it; SIGTERM and SIGINT end it with status 0
   standalone  its own 800 x 600 window showing a host frame unscaled, ended by a key, a left or a
               right button, and by a 20-pixel move but not a 3-pixel one
-  errors      a bad option and an unreachable display: one line on stderr, status 2
+  windows     -window-id into a window that the check makes (named with -display): a host
+              frame in it, the screen outside untouched, the part that another window covered
+              drawn again; --root -window-id ID into a small window: the picture centred in it;
+              the window resized: the picture follows; the window destroyed: status 0 at once
+  displays    without MIT-SHM, and on depth 16 and depth 30 screens: a host frame, its colours
+              mapped through the visual's masks; the X server killed: status 1 and one line
+              within a second
+  errors      a bad option, an unreachable display, a window id that names no window, a bad
+              XSCREENSAVER_WINDOW: one line on stderr, status 2; a screen that cannot show the
+              picture: one line naming its visual, status 1
 
 Waits poll with generous limits, so a slow machine is slow, not failing.
 """
@@ -27,14 +36,18 @@ import subprocess
 import sys
 import time
 
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, log, match_frames, poll,
-                      stop, temp_folder, write_ppm)
+from xclient import STRANGER, XClient, decode
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, is_black, log, match_frames,
+                      poll, stop, temp_folder, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Mizuvane"
 START_TIMEOUT = 30.0  # from the start to the first picture
 EXIT_TIMEOUT = 20.0  # a program that should end
 STAY_TIME = 1.5  # a program that should not end: no reaction within this time
+QUICK_END = 1.0  # a program that must end at once: a few frames, with room for a slow machine
+# Backgrounds of the windows that the checks make, as 24-bit pixels: colours no frame has.
+GREEN, RED = 0x00FF00, 0xFF0000
 
 # XScreenSaver ends a display mode with SIGTERM to the process it started. This wrapper is that
 # process: it passes the signal on and records the program's own exit status once it has ended.
@@ -137,8 +150,13 @@ class Suite:
         write_ppm(path, *picture)
         return path
 
-    def xvfb(self, width, height):
-        return Xvfb(width, height, os.path.join(self.folder, "xvfb.log"))
+    def xvfb(self, width, height, **options):
+        return Xvfb(width, height, os.path.join(self.folder, "xvfb.log"), **options)
+
+    def start(self, args, env):
+        prog = Program(self.program, args, env, self.folder)
+        self.started.append(prog)
+        return prog
 
     # Pictures ------------------------------------------------------------------------------
 
@@ -371,6 +389,19 @@ class Suite:
                                    lambda: prog.status() is None, framed((800, 600), 1))
                 self.ends_by(prog, xvfb, ["key", "x"], "a key ends it")
             self.check_resize(xvfb)
+            name = "the window manager's delete request ends it with status 0"
+            prog, window_id = self.start_standalone(xvfb, name)
+            if prog is not None:
+                client = XClient(xvfb.display)
+                try:
+                    client.ask_to_close(int(window_id))
+                    asked = time.monotonic()
+                    status = prog.wait(EXIT_TIMEOUT)
+                    self.result(name, status == 0, "status %s after %.2f s" % (
+                        status, time.monotonic() - asked))
+                finally:
+                    client.close()
+                prog.stop()
             for button, label in (("1", "left"), ("3", "right")):
                 name = "the %s button ends it" % label
                 prog, _ = self.start_standalone(xvfb, name)
@@ -442,25 +473,253 @@ class Suite:
                               if not os.path.exists("/tmp/.X11-unix/X%d" % n))
         xvfb = self.xvfb(640, 480)
         try:
-            cases = [  # what it is, the arguments, the display, what the line must name
-                ("an unknown option", ["--sparkle"], xvfb.display, "--sparkle"),
-                ("--window-id without its window", ["--window-id"], xvfb.display, "window-id"),
-                ("an unreachable display", [], unused, unused),
-                ("an unreachable display with --root", ["--root"], unused, unused),
+            cases = [  # what it is, the arguments, the environment, what the line must name
+                ("an unknown option", ["--sparkle"], xvfb.env(), "--sparkle"),
+                ("--window-id without its window", ["--window-id"], xvfb.env(), "window-id"),
+                ("an unreachable display", [], xvfb.env(DISPLAY=unused), unused),
+                ("an unreachable display with --root", ["--root"], xvfb.env(DISPLAY=unused),
+                 unused),
+                ("-display naming an unreachable display", ["-display", unused, "--root"],
+                 xvfb.env(), unused),
+                ("a window id that names no window", ["-window-id", "0x7ffffe0"], xvfb.env(),
+                 "0x7ffffe0"),
+                ("XSCREENSAVER_WINDOW that is not a window id", ["--root"],
+                 xvfb.env(XSCREENSAVER_WINDOW="0x12 ab"), "XSCREENSAVER_WINDOW"),
             ]
-            for label, args, display, named in cases:
-                prog = Program(self.program, args, xvfb.env(DISPLAY=display), self.folder)
-                status = prog.wait(EXIT_TIMEOUT)
+            for label, args, env, named in cases:
+                self.expect_failure(label, args, env, 2, named)
+
+            # Blanks around the id are the daemon's way of writing it, not an error.
+            name = "XSCREENSAVER_WINDOW with blanks around the id draws there"
+            prog = self.start(["--root"], xvfb.env(XSCREENSAVER_WINDOW=" %s\n" % xvfb.root_id()))
+            drawn = poll(lambda: prog.status() is not None or not is_black(xvfb.capture()[2]),
+                         START_TIMEOUT)
+            self.result(name, drawn and prog.status() is None, "status %s; stderr %r" % (
+                prog.status(), prog.stderr()[-300:]))
+            prog.stop()
+        finally:
+            xvfb.close()
+        xvfb = self.xvfb(640, 480, depth=8)
+        try:
+            for label, args in (("--root", ["--root"]), ("its own window", [])):
+                self.expect_failure("%s on a PseudoColor screen of depth 8" % label, args,
+                                    xvfb.env(), 1, "PseudoColor")
+        finally:
+            xvfb.close()
+
+    def expect_failure(self, label, args, env, expected, named):
+        prog = self.start(args, env)
+        status = prog.wait(EXIT_TIMEOUT)
+        prog.stop()
+        lines = prog.stderr().splitlines()
+        self.result("%s: status %d and one line naming it" % (label, expected),
+                    status == expected and len(lines) == 1 and named in lines[0],
+                    "status %s, stderr %r" % (status, lines))
+
+    # Windows given by id ------------------------------------------------------------------
+
+    def frame_colours(self):
+        """Every colour that a frame shows: black and the dot ramp's cells (the sheet's columns
+        794 and 795, rows 0 to 19), read from the sprite sheet. The colour key, index 1, is
+        never drawn."""
+        with open(os.path.join(SOURCE_ROOT, "resources", "chara.bmp"), "rb") as f:
+            data = f.read()
+        number = lambda at: int.from_bytes(data[at:at + 4], "little", signed=True)
+        pixels, header, width, height = number(10), number(14), number(18), number(22)
+        table = 14 + header
+        colours = [bytes(data[table + 4 * i:table + 4 * i + 3][::-1]) for i in range(256)]
+        row = (width + 3) // 4 * 4
+        indices = {0}
+        for y in range(20):  # the bitmap's rows run from the bottom up
+            at = pixels + (height - 1 - y) * row + 794
+            indices.update(data[at:at + 2])
+        indices.discard(1)
+        return [colours[i] for i in sorted(indices)]
+
+    def shot(self, client, window, size):
+        """A window's picture as (width, height, rgb), each pixel mapped back to the frame
+        colour that the visual's masks make of it; a pixel of no frame colour shows magenta."""
+        values, masks = client.pixels(window, *size)
+        rgb, _ = decode(values, masks, self.colours)
+        return size[0], size[1], rgb
+
+    @staticmethod
+    def outside(before, after, width, box):
+        """How many pixels differ between two pictures of the screen outside box (x, y, w, h)."""
+        x, y, w, h = box
+        differing = 0
+        for row in range(len(before) // width):
+            a = before[row * width:(row + 1) * width]
+            b = after[row * width:(row + 1) * width]
+            if y <= row < y + h:
+                a, b = a[:x] + a[x + w:], b[:x] + b[x + w:]
+            if a != b:
+                differing += sum(1 for p, q in zip(a, b) if p != q)
+        return differing
+
+    def drawn(self, client, window, size, prog):
+        """Waits until the window shows frame colours only and some that are not black."""
+        def ready():
+            if prog.status() is not None:
+                return True
+            values, masks = client.pixels(window, *size)
+            rgb, strangers = decode(values, masks, self.colours)
+            return strangers == 0 and not is_black(rgb)
+        return poll(ready, START_TIMEOUT, 0.1) and prog.status() is None
+
+    def check_windows(self):
+        self.colours = self.frame_colours()
+        xvfb = self.xvfb(1024, 768)
+        client = XClient(xvfb.display)
+        try:
+            self.check_given_window(xvfb, client)
+            self.check_preview(xvfb, client)
+            self.check_given_resized(xvfb, client)
+            self.check_given_destroyed(xvfb, client)
+        finally:
+            client.close()
+            xvfb.close()
+
+    def check_given_window(self, xvfb, client):
+        """-window-id into a window that is not the root: the picture in it, nothing outside."""
+        box = (112, 84, 800, 600)
+        before, _ = client.pixels(client.root, *xvfb.size)
+        window = client.window(*box, GREEN)
+        env = xvfb.env()
+        del env["DISPLAY"]  # the display is named on the command line
+        prog = self.start(["-display", xvfb.display, "-window-id", hex(window)], env)
+        name = "-window-id into a window of its own shows a host frame"
+        shot = lambda: self.shot(client, window, box[2:])
+        self.check_picture(name, shot, lambda: prog.status() is None, framed(box[2:], 1))
+        after, _ = client.pixels(client.root, *xvfb.size)
+        differing = self.outside(before, after, xvfb.size[0], box)
+        self.result("-window-id: the screen outside the window is untouched", differing == 0,
+                    "%d pixels changed" % differing)
+
+        # Another window over its lower right part, where the card does not come in the first
+        # frames, then gone: the server paints the part green again, and the program must draw
+        # it anew.
+        cover = client.window(box[0] + 500, box[1] + 350, 300, 250, RED)
+        time.sleep(0.3)
+        client.destroy(cover)
+        time.sleep(0.5)
+        width, height, rgb = shot()
+        strangers = sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == STRANGER)
+        self.result("-window-id: a part uncovered again is drawn again", strangers == 0,
+                    "%d pixels are neither black nor a dot's colour%s" % (
+                        strangers, " (screenshot: %s)" % self.keep_picture(
+                            "uncovered", (width, height, rgb)) if strangers else ""))
+        prog.proc.send_signal(signal.SIGTERM)
+        status = prog.wait(EXIT_TIMEOUT)
+        self.result("-window-id: SIGTERM ends it with status 0", status == 0,
+                    "status %s; stderr %r" % (status, prog.stderr()[-300:]))
+        client.destroy(window)
+
+    def check_preview(self, xvfb, client):
+        """XScreenSaver's settings preview: --root -window-id ID, the last one winning, into a
+        window of another shape: the frame centred in it between black bars, nothing on the
+        root."""
+        box = (112, 34, 800, 700)
+        before, _ = client.pixels(client.root, *xvfb.size)
+        window = client.window(*box, GREEN)
+        prog = self.start(["--root", "-window-id", hex(window)], xvfb.env())
+        self.check_picture("--root -window-id into an 800x700 window: the host frame centred",
+                           lambda: self.shot(client, window, box[2:]),
+                           lambda: prog.status() is None, framed(box[2:], 1))
+        after, _ = client.pixels(client.root, *xvfb.size)
+        differing = self.outside(before, after, xvfb.size[0], box)
+        self.result("--root -window-id: the root outside the window is untouched",
+                    differing == 0, "%d pixels changed" % differing)
+        prog.stop()
+        client.destroy(window)
+
+    def start_in(self, xvfb, client, box, args, name):
+        """Makes a window at box (x, y, width, height) and starts the program with args and the
+        window's id, and waits until it draws there. Returns (the window, the Program), or (the
+        window, None) after reporting that name failed."""
+        window = client.window(*box, GREEN)
+        prog = self.start(args + [hex(window)], xvfb.env())
+        if self.drawn(client, window, box[2:], prog):
+            return window, prog
+        self.result(name, False, "no picture (status %s; stderr %r)" % (
+            prog.status(), prog.stderr()[-300:]))
+        prog.stop()
+        return window, None
+
+    def check_given_resized(self, xvfb, client):
+        """The window given grows wider: the picture follows, the frame unscaled between black
+        bars."""
+        name = "-window-id: resized to 1000x600, the host frame centred on black"
+        window, prog = self.start_in(xvfb, client, (12, 84, 800, 600), ["-window-id"], name)
+        if prog is not None:
+            client.resize(window, 1000, 600)
+            self.check_picture(name, lambda: self.shot(client, window, (1000, 600)),
+                               lambda: prog.status() is None, framed((1000, 600), 1))
+            prog.stop()
+        client.destroy(window)
+
+    def check_given_destroyed(self, xvfb, client):
+        name = "-window-id: the window destroyed under it ends it with status 0 at once"
+        window, prog = self.start_in(xvfb, client, (100, 100, 400, 300), ["-window-id"], name)
+        if prog is None:
+            client.destroy(window)
+            return
+        client.destroy(window)
+        destroyed = time.monotonic()
+        status = prog.wait(EXIT_TIMEOUT)
+        took = time.monotonic() - destroyed
+        self.result(name, status == 0 and took < QUICK_END, "status %s after %.2f s; stderr %r" % (
+            status, took, prog.stderr()[-300:]))
+        prog.stop()
+
+    # Other displays ------------------------------------------------------------------------
+
+    def check_displays(self):
+        self.colours = self.frame_colours()
+        runs = [  # what, the server's size and options, the scale of the picture
+            ("without MIT-SHM", (1600, 1200), {"extra": ("-extension", "MIT-SHM")}, 2),
+            ("on a depth 16 screen", (800, 600), {"depth": 16}, 1),
+            ("on a depth 30 screen", (800, 600), {"depth": 30}, 1),
+        ]
+        for label, size, server, scale in runs:
+            xvfb = self.xvfb(*size, **server)
+            client = XClient(xvfb.display)
+            try:
+                if "extra" in server:
+                    missing = "MIT-SHM" not in xvfb.run("xdpyinfo", "-queryExtensions")
+                    self.result("the server %s has none" % label, missing)
+                    # The screen is 24 bits deep: ImageMagick's screenshot is exact and quicker.
+                    capture = lambda: xvfb.capture("root")
+                else:
+                    capture = lambda: self.shot(client, client.root, size)
+                prog = self.start(["--root"], xvfb.env())
+                self.check_picture("--root %s shows a host frame" % label, capture,
+                                   lambda: prog.status() is None, framed(size, scale))
                 prog.stop()
-                lines = prog.stderr().splitlines()
-                self.result("%s: status 2 and one line naming it" % label,
-                            status == 2 and len(lines) == 1 and named in lines[0],
-                            "status %s, stderr %r" % (status, lines))
+            finally:
+                client.close()
+                xvfb.close()
+
+        xvfb = self.xvfb(640, 480)
+        try:
+            prog = self.start(["--root"], xvfb.env())
+            name = "the X server killed under it: status 1 and one line at once"
+            if not poll(lambda: prog.status() is not None or not is_black(xvfb.capture()[2]),
+                        START_TIMEOUT) or prog.status() is not None:
+                return self.result(name, False, "no picture (status %s; stderr %r)" % (
+                    prog.status(), prog.stderr()[-300:]))
+            xvfb.proc.kill()
+            killed = time.monotonic()
+            status = prog.wait(EXIT_TIMEOUT)
+            took = time.monotonic() - killed
+            lines = prog.stderr().splitlines()
+            self.result(name, status == 1 and len(lines) == 1 and took < QUICK_END,
+                        "status %s after %.2f s; stderr %r" % (status, took, lines))
         finally:
             xvfb.close()
 
     CHECKS = {"daemon": check_daemon, "modes": check_modes, "standalone": check_standalone,
-              "errors": check_errors}
+              "windows": check_windows, "displays": check_displays, "errors": check_errors}
 
     def run(self, names):
         try:

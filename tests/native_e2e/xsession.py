@@ -57,14 +57,14 @@ class Xvfb:
     """A private X server. Without -auth it takes local connections from every user, which the
     unprivileged daemon needs; -nolisten tcp keeps it off the network."""
 
-    def __init__(self, width, height, log_path):
+    def __init__(self, width, height, log_path, depth=24, extra=()):
         self.size = (width, height)
         read_end, write_end = os.pipe()
         with open(log_path, "ab") as out:
             # -displayfd picks a free display and writes its number once the server listens.
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                 "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset", *extra],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                 preexec_fn=_end_with_parent)
         os.close(write_end)
