@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# Long run of the native program: what it costs over time as a display mode on a 1024 x 768 screen.
+# Long run of the native program: what it costs over time as a display mode on a full-HD screen.
 #
 #   bash scripts/native-longrun.sh [MINUTES]        (default 10)
 #
-# Builds the linux preset (optimised, no sanitizers), starts a private Xvfb at 1024 x 768 and runs
+# Builds the linux preset (optimised, no sanitizers), starts a private Xvfb at 1920 x 1080 and runs
 # the program there with --root for MINUTES, printing once a minute its CPU seconds (user + system,
 # from /proc) in that minute and in all, and its resident memory; the X server's CPU seconds are
 # printed beside them, since putting each picture also costs the server. Then it ends the program
 # with SIGTERM, as the daemon does, and prints its exit status. Not a test: it prints figures
-# against the goals (under 1.2 CPU seconds a minute; memory flat after the first minute) and
-# judges none.
+# against the goals (program and server together at most 0.5 CPU seconds a minute at 1920 x 1080;
+# memory flat after the first minute) and judges none.
 #
 # Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
-# LONGRUN_INTERVAL (seconds between two samples, default 60).
+# LONGRUN_INTERVAL (seconds between two samples, default 60), LONGRUN_SIZE (the screen, default
+# 1920x1080).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 minutes=${1:-10}
 interval=${LONGRUN_INTERVAL:-60}
-if [[ ! "$minutes" =~ ^[1-9][0-9]*$ || ! "$interval" =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: native-longrun.sh [MINUTES] (whole minutes; LONGRUN_INTERVAL whole seconds)" >&2
+size=${LONGRUN_SIZE:-1920x1080}
+if [[ ! "$minutes" =~ ^[1-9][0-9]*$ || ! "$interval" =~ ^[1-9][0-9]*$ ||
+    ! "$size" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]]; then
+    echo "usage: native-longrun.sh [MINUTES] (whole minutes; LONGRUN_INTERVAL whole seconds;" \
+        "LONGRUN_SIZE WIDTHxHEIGHT)" >&2
     exit 2
 fi
 # shellcheck source=scripts/proc-figures.sh
@@ -30,10 +34,10 @@ samples=$(((minutes * 60 + interval - 1) / interval))
 
 native_session
 
-start_xvfb "$work" 1024x768x24 || exit 1
+start_xvfb "$work" "${size}x24" || exit 1
 unset XSCREENSAVER_WINDOW
 
-echo "program: $program --root on Xvfb $DISPLAY at 1024x768, $minutes min"
+echo "program: $program --root on Xvfb $DISPLAY at $size, $minutes min"
 "$program" --root 2>"$work/program.err" &
 pid=$!
 sleep 1
@@ -68,9 +72,10 @@ for ((i = 1; i <= samples; i++)); do
         "$(seconds_of $(($(cpu_ticks "$XVFB_PID") - start_x)))"
     last_cpu=$now_cpu
 done
-awk -v t=$((now_cpu - start_cpu)) -v hz="$tick" -v s=$((samples * interval)) \
-    -v a="$first_rss" -v b="$rss" -v c="$first_anon" -v d="$anon" 'BEGIN {
-    printf "over the run: %.2f CPU s a minute (goal: under 1.2)\n", t / hz * 60 / s
+awk -v t=$((now_cpu - start_cpu)) -v x=$(($(cpu_ticks "$XVFB_PID") - start_x)) -v hz="$tick" \
+    -v s=$((samples * interval)) -v a="$first_rss" -v b="$rss" -v c="$first_anon" -v d="$anon" 'BEGIN {
+    printf "over the run: %.2f CPU s a minute, %.2f with the X server (goal at 1920x1080:" \
+        " at most 0.5 together)\n", t / hz * 60 / s, (t + x) / hz * 60 / s
     printf "from the first sample to the last (goal: flat): resident %d to %d KiB (%+d), of it" \
         " anonymous %d to %d KiB (%+d)\n", a, b, b - a, c, d, d - c}'
 
