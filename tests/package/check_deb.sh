@@ -72,7 +72,7 @@ check "man --warnings prints nothing" "$warnings" [ -z "$warnings" ]
 text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$tree$page" 2>/dev/null | col -b)
 missing=()
 for part in NAME SYNOPSIS DESCRIPTION OPTIONS "WHAT ENDS IT" ENVIRONMENT "EXIT STATUS" FILES \
-    "ADDING IT TO XSCREENSAVER" "SEE ALSO" --root --window-id XSCREENSAVER_WINDOW SIGTERM \
+    "ADDING IT TO XSCREENSAVER" "SEE ALSO" --display --root --window-id XSCREENSAVER_WINDOW SIGTERM \
     "$program" 'mizuvane --root \n\' "Mizuvane $version"; do
     grep -qF -- "$part" <<<"$text" || missing+=("$part")
 done
