@@ -62,21 +62,29 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
         std::uint8_t* line = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
                              static_cast<std::ptrdiff_t>(p.x) * kBytes;
         std::int32_t written = kScreenWidth, writtenEnd = 0;  // frame columns written
-        for (std::int32_t x = span.left; x < span.right; ++x) {
-            if (was != nullptr) {
-                if (x + 8 <= span.right && EightPixels(in + x) == EightPixels(was + x)) {
-                    x += 7;
-                    continue;
-                }
-                if (in[x] == was[x]) continue;
-            }
+        const auto scale = [&](std::int32_t x) {
             const std::uint8_t* colour = image.colours[in[x]];
             std::uint8_t* out = line + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
             for (std::int32_t n = first[x]; n < first[x + 1]; ++n, out += kBytes) {
                 std::memcpy(out, colour, kBytes);
             }
             written = std::min(written, x);
-            writtenEnd = x + 1;
+            writtenEnd = std::max(writtenEnd, x + 1);
+        };
+        std::int32_t x = span.left;
+        if (was != nullptr) {
+            // Eight pixels at a time; within a group that changed, only the bytes that differ.
+            for (; x + 8 <= span.right; x += 8) {
+                std::uint64_t differ = EightPixels(in + x) ^ EightPixels(was + x);
+                while (differ != 0) {
+                    const int byte = std::countr_zero(differ) / 8;
+                    scale(x + (std::endian::native == std::endian::little ? byte : 7 - byte));
+                    differ &= ~(std::uint64_t{0xff} << (8 * byte));
+                }
+            }
+        }
+        for (; x < span.right; ++x) {
+            if (was == nullptr || in[x] != was[x]) scale(x);
         }
         if (written >= writtenEnd) continue;
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(first[written]) * kBytes;
