@@ -37,8 +37,8 @@ import sys
 import time
 
 from xclient import STRANGER, XClient, decode
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Xvfb, burst, framed, is_black, log, match_frames,
-                      poll, stop, temp_folder, write_ppm)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Daemon, Tally, Xvfb, burst, framed, is_black,
+                      log, match_frames, poll, stop, temp_folder, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Mizuvane"
@@ -64,22 +64,6 @@ while :; do
 done
 echo "$status" >"$out/mode.status.part" && mv "$out/mode.status.part" "$out/mode.status"
 """
-
-# One display mode, ours, shown when the daemon is told to; no lock, no splash, no fading, and
-# a timeout far beyond the run, so that only the commands activate it.
-SETTINGS = """timeout:\t1:00:00
-cycle:\t0:00:00
-lock:\tFalse
-splash:\tFalse
-fade:\tFalse
-unfade:\tFalse
-dpmsEnabled:\tFalse
-grabDesktopImages:\tFalse
-mode:\tone
-selected:\t0
-programs:\t"Mizuvane" %s %s --root \\n
-"""
-
 
 class Program:
     """One run of the program, with its standard error kept in a file."""
@@ -107,26 +91,16 @@ class Program:
         stop(self.proc)
 
 
-class Suite:
+class Suite(Tally):
     def __init__(self, program, recorder, artifacts):
+        super().__init__()
         self.program = program
         self.recorder = recorder
         self.artifacts = artifacts
         self.folder = temp_folder(readable_by_all=False)
-        self.passed = 0
-        self.failed = 0
         self.started = []  # every run, so that a check that breaks off leaves none behind
 
     # Results -------------------------------------------------------------------------------
-
-    def result(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            log("ok   %s%s" % (name, " (%s)" % detail if detail else ""))
-        else:
-            self.failed += 1
-            log("FAIL %s%s" % (name, ": %s" % detail if detail else ""))
-        return ok
 
     def keep(self, name, path):
         """Copies a file that explains a failure into the artifacts folder; returns its path."""
@@ -236,34 +210,16 @@ class Suite:
             for path, mode in ((home, 0o700), (out, 0o755)):
                 os.mkdir(path, mode)
                 os.chown(path, user.pw_uid, user.pw_gid)
-            with open(os.path.join(home, ".xscreensaver"), "w") as f:
-                f.write(SETTINGS % (wrapper, program))
-            os.chown(os.path.join(home, ".xscreensaver"), user.pw_uid, user.pw_gid)
-
             xvfb = self.xvfb(FRAME_WIDTH * 2, FRAME_HEIGHT * 2)
-            env = {"HOME": home, "DISPLAY": xvfb.display, "PATH": "/usr/bin:/bin",
-                   "USER": user.pw_name, "LOGNAME": user.pw_name}
-            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-                if name in os.environ:
-                    env[name] = os.environ[name]
             daemon_log = os.path.join(folder, "daemon.log")
-
-            def command(*args):
-                return subprocess.run(prefix + ["xscreensaver-command", *args], env=env,
-                                      cwd=home, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True, timeout=EXIT_TIMEOUT)
-
-            with open(daemon_log, "wb") as f:
-                daemon = subprocess.Popen(prefix + ["xscreensaver", "-no-splash", "-verbose"],
-                                          env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=f,
-                                          stderr=f)
-            if not poll(lambda: daemon.poll() is not None or command("-time").returncode == 0,
-                        START_TIMEOUT, 0.2) or daemon.poll() is not None:
+            daemon = Daemon(prefix, user, home, '"Mizuvane" %s %s --root' % (wrapper, program),
+                            xvfb, daemon_log)
+            if not daemon.ready(START_TIMEOUT):
                 return self.result("daemon starts", False, "status %s (log: %s)" % (
-                    daemon.poll(), self.keep("daemon log", daemon_log)))
+                    daemon.proc.poll(), self.keep("daemon log", daemon_log)))
             self.result("daemon starts", True, "as %s" % user.pw_name)
 
-            activated = command("-activate")
+            activated = daemon.command("-activate", timeout=EXIT_TIMEOUT)
             pid_path = os.path.join(out, "mode.pid")
             status_path = os.path.join(out, "mode.status")
             if activated.returncode != 0 or not poll(lambda: os.path.exists(pid_path),
@@ -284,7 +240,7 @@ class Suite:
                 return self.result("runs until -deactivate", False,
                                    "it ended by itself with status %s; stderr: %r" % (
                                        status, self.mode_stderr(out)))
-            deactivated = command("-deactivate")
+            deactivated = daemon.command("-deactivate", timeout=EXIT_TIMEOUT)
             told = time.monotonic()
             if deactivated.returncode != 0 or not poll(lambda: not running(), EXIT_TIMEOUT, 0.05):
                 return self.result("-deactivate ends the program with status 0", False,
@@ -299,7 +255,7 @@ class Suite:
                             "" if status == "0" else "; stderr: %r" % self.mode_stderr(out)))
         finally:
             if daemon is not None:
-                stop(daemon)
+                daemon.close()
             self.end_mode(folder)
             if xvfb is not None:
                 xvfb.close()
@@ -755,8 +711,7 @@ def main():
     began = time.monotonic()
     suite.run(options.check or list(Suite.CHECKS))
     log("took %.0f s" % (time.monotonic() - began))
-    log("%d passed, %d failed" % (suite.passed, suite.failed))
-    return 0 if suite.failed == 0 and suite.passed > 0 else 1
+    return suite.closing()
 
 
 if __name__ == "__main__":
