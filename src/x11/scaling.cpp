@@ -42,10 +42,8 @@ std::uint64_t EightPixels(const std::uint8_t* at) {
 
 // Scales the pixels that differ from the frame before, within the changed span of each frame
 // row, into the picture; all of them when there is no frame before. Each frame pixel is compared
-// once and fills the columns of the picture that show it on the first picture row of its frame
-// row; pixels that did not change, most of a span (black in both frames), are not written. The
-// other picture rows of that frame row then take the part of the first that was written: they
-// always equal it, so one copy of a run of pixels does what a write per pixel and row would.
+// once and fills the block of picture pixels that shows it (none, one or a few columns and rows);
+// pixels that did not change, most of a span (black in both frames), are not written.
 template <int kBytes>
 void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
                const RowSpan* changed) {
@@ -59,39 +57,25 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
         const std::uint8_t* in = frame + at;
         const std::uint8_t* was = before == nullptr ? nullptr : before + at;
-        std::uint8_t* line = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
-                             static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        std::int32_t written = kScreenWidth, writtenEnd = 0;  // frame columns written
-        const auto scale = [&](std::int32_t x) {
-            const std::uint8_t* colour = image.colours[in[x]];
-            std::uint8_t* out = line + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
-            for (std::int32_t n = first[x]; n < first[x + 1]; ++n, out += kBytes) {
-                std::memcpy(out, colour, kBytes);
+        std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
+                              static_cast<std::ptrdiff_t>(p.x) * kBytes;
+        for (std::int32_t x = span.left; x < span.right; ++x) {
+            if (was != nullptr) {
+                if (x + 8 <= span.right && EightPixels(in + x) == EightPixels(was + x)) {
+                    x += 7;
+                    continue;
+                }
+                if (in[x] == was[x]) continue;
             }
-            written = std::min(written, x);
-            writtenEnd = std::max(writtenEnd, x + 1);
-        };
-        std::int32_t x = span.left;
-        if (was != nullptr) {
-            // Eight pixels at a time; within a group that changed, only the bytes that differ.
-            for (; x + 8 <= span.right; x += 8) {
-                std::uint64_t differ = EightPixels(in + x) ^ EightPixels(was + x);
-                while (differ != 0) {
-                    const int byte = std::countr_zero(differ) / 8;
-                    scale(x + (std::endian::native == std::endian::little ? byte : 7 - byte));
-                    differ &= ~(std::uint64_t{0xff} << (8 * byte));
+            const std::uint8_t* colour = image.colours[in[x]];
+            const std::int32_t columns = first[x + 1] - first[x];
+            std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
+            for (std::int32_t r = 0; r < rows; ++r, line += image.stride) {
+                std::uint8_t* out = line;
+                for (std::int32_t n = 0; n < columns; ++n, out += kBytes) {
+                    std::memcpy(out, colour, kBytes);
                 }
             }
-        }
-        for (; x < span.right; ++x) {
-            if (was == nullptr || in[x] != was[x]) scale(x);
-        }
-        if (written >= writtenEnd) continue;
-        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(first[written]) * kBytes;
-        const std::size_t bytes =
-            static_cast<std::size_t>(first[writtenEnd] - first[written]) * kBytes;
-        for (std::int32_t r = 1; r < rows; ++r) {
-            std::memcpy(line + r * image.stride + from, line + from, bytes);
         }
     }
 }
