@@ -53,11 +53,17 @@ void BeginCheck() {
     Trapping = true;
 }
 
+// Ends a group whose last request waited for the server's reply, and so for every error of the
+// group too; true when none failed.
+bool EndRepliedCheck() {
+    Trapping = false;
+    return Trapped.error_code == 0;
+}
+
 // Waits until the server has handled every request of the group; true when none failed.
 bool EndCheck() {
     XSync(Out.display, False);
-    Trapping = false;
-    return Trapped.error_code == 0;
+    return EndRepliedCheck();
 }
 
 XResult Refused(const char* request, std::string* problem) {
@@ -357,7 +363,8 @@ XResult ReadPointer(bool* read, int* x, int* y, std::string* problem) {
     // False when the pointer is on another screen: then there is no reading.
     *read = XQueryPointer(Out.display, Out.window, &root, &child, x, y, &windowX, &windowY,
                           &buttons) != False;
-    if (!EndCheck()) return FailedOnWindow("XQueryPointer", problem);
+    // The reply has come, so no second round trip a frame is needed to learn of an error.
+    if (!EndRepliedCheck()) return FailedOnWindow("XQueryPointer", problem);
     return XResult::kDone;
 }
 
