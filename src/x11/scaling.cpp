@@ -57,6 +57,7 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
         const std::uint8_t* in = frame + at;
         const std::uint8_t* was = before == nullptr ? nullptr : before + at;
+        std::uint64_t* groups = image.changedGroups[sourceRow];
         std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
                               static_cast<std::ptrdiff_t>(p.x) * kBytes;
         for (std::int32_t x = span.left; x < span.right; ++x) {
@@ -67,8 +68,13 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
                 }
                 if (in[x] == was[x]) continue;
             }
-            const std::uint8_t* colour = image.colours[in[x]];
             const std::int32_t columns = first[x + 1] - first[x];
+            if (columns == 0) continue;  // a frame column that a smaller picture leaves out
+            // A whole frame is sent whole: its cells need no marks.
+            if (was != nullptr) {
+                groups[x / kCellColumns / 64] |= std::uint64_t{1} << (x / kCellColumns % 64);
+            }
+            const std::uint8_t* colour = image.colours[in[x]];
             std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
             for (std::int32_t r = 0; r < rows; ++r, line += image.stride) {
                 std::uint8_t* out = line;
@@ -146,8 +152,48 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
-                        const RowSpan* changed) {
+namespace {
+
+// The changed cells of each band as rectangles of the image: one for each run of them.
+void CollectParts(ScaledImage& image, ChangedParts& changes) {
+    const Placement& p = image.picture;
+    std::int32_t left = image.width, top = image.height, right = 0, bottom = 0;
+    for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
+        std::uint64_t groups[kGroupWords] = {};
+        for (std::int32_t y = band; y < band + kBandRows; ++y) {
+            for (std::int32_t w = 0; w < kGroupWords; ++w) {
+                groups[w] |= image.changedGroups[y][w];
+                image.changedGroups[y][w] = 0;
+            }
+        }
+        const auto on = [&groups](std::int32_t g) { return (groups[g / 64] >> (g % 64) & 1) != 0; };
+        const std::int32_t y = image.firstRow[band], endY = image.firstRow[band + kBandRows];
+        for (std::int32_t g = 0; g < kColumnGroups;) {
+            if (!on(g)) {
+                ++g;
+                continue;
+            }
+            const std::int32_t start = g;
+            while (g < kColumnGroups && on(g)) ++g;
+            // A group is marked only for a pixel that is shown: the run is never empty.
+            const std::int32_t x = image.firstColumn[start * kCellColumns];
+            const std::int32_t endX = image.firstColumn[g * kCellColumns];
+            changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
+            left = std::min(left, p.x + x);
+            right = std::max(right, p.x + endX);
+            top = std::min(top, p.y + y);
+            bottom = p.y + endY;
+        }
+    }
+    if (changes.count > 0) changes.bounds = {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                const RowSpan* changed, ChangedParts& changes) {
+    changes.count = 0;
+    changes.bounds = Placement{};
     if (image.wholeFrameDue) {
         changed = WholeRows().data();
         before = nullptr;
@@ -165,36 +211,16 @@ ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std
         default:
             break;
     }
-
-    ChangedParts changes;
     if (image.wholeFrameDue) {
         // The bars were painted when the image was prepared and have not been shown yet.
         image.wholeFrameDue = false;
-        changes.parts[changes.count++] = {0, 0, image.width, image.height};
-        return changes;
+        changes.bounds = changes.parts[changes.count++] = {0, 0, image.width, image.height};
+        return;
     }
-    const Placement& p = image.picture;
-    for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
-        std::int32_t left = kScreenWidth, right = 0, top = kScreenHeight, bottom = 0;
-        for (std::int32_t y = band; y < std::min(band + kBandRows, kScreenHeight); ++y) {
-            const RowSpan span = changed[y];
-            if (span.left >= span.right) continue;
-            left = std::min<std::int32_t>(left, span.left);
-            right = std::max<std::int32_t>(right, span.right);
-            top = std::min(top, y);
-            bottom = y + 1;
-        }
-        if (top >= bottom) continue;
-        const std::int32_t x = image.firstColumn[left], endX = image.firstColumn[right];
-        const std::int32_t y = image.firstRow[top], endY = image.firstRow[bottom];
-        // Frame pixels between two picture pixels of a smaller picture are not shown.
-        if (x < endX && y < endY)
-            changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
-    }
-    return changes;
+    CollectParts(image, changes);
 }
 
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame) {
+void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, ChangedParts& changes) {
     image.wholeFrameDue = true;
-    return ScaleFrame(image, frame, nullptr, nullptr);
+    ScaleFrame(image, frame, nullptr, nullptr, changes);
 }

@@ -10,6 +10,7 @@
 
 struct Placement {
     std::int32_t x, y, width, height;  // a rectangle in the window, e.g. the picture's
+    bool operator==(const Placement&) const = default;
 };
 
 Placement FitPicture(std::int32_t windowWidth, std::int32_t windowHeight);
@@ -19,6 +20,29 @@ struct PixelFormat {
     std::uint32_t redMask, greenMask, blueMask;
     std::int32_t bitsPerPixel;  // 16, 24 or 32
     bool mostSignificantFirst;  // byte order of a pixel in memory
+};
+
+// What changed is followed in cells of kCellColumns frame columns by kBandRows frame rows: each
+// row notes which of its groups of columns changed, and the rows of a band are taken together.
+// A card's dots are sparse, its changes lie in short runs along each band, and the cells that
+// hold them cover about 4% of the picture, where a rectangle around each 16 rows' changes covers
+// 10%. Each run of changed cells is a part of the image to send.
+inline constexpr std::int32_t kCellColumns = 8;
+inline constexpr std::int32_t kColumnGroups = kScreenWidth / kCellColumns;
+inline constexpr std::int32_t kGroupWords = (kColumnGroups + 63) / 64;
+inline constexpr std::int32_t kBandRows = 4;
+inline constexpr std::int32_t kBands = kScreenHeight / kBandRows;
+static_assert(kColumnGroups * kCellColumns == kScreenWidth && kBands * kBandRows == kScreenHeight);
+// Two runs of a band are at least one cell apart.
+inline constexpr std::int32_t kMostParts = kBands * ((kColumnGroups + 1) / 2);
+
+// The parts of the image that changed: rectangles that do not overlap, in bands from the top
+// (the parts of a band have the same top and height, and no two bands overlap), left to right
+// within a band. The whole image is one part.
+struct ChangedParts {
+    std::int32_t count = 0;
+    Placement bounds{};  // around them all; empty when there are none
+    Placement parts[kMostParts];
 };
 
 // An image of the window's size that the picture is scaled into. Everything is sized when it is
@@ -36,6 +60,8 @@ struct ScaledImage {
     std::vector<std::uint16_t> firstColumn;
     std::vector<std::uint16_t> firstRow;
     bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
+    // For each frame row, a bit for each group of columns where a shown pixel changed.
+    std::uint64_t changedGroups[kScreenHeight][kGroupWords]{};
 };
 
 // Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
@@ -43,25 +69,13 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// The frame's rows in bands of this many. A card turned at an angle leaves most of the rectangle
-// around it unchanged; a rectangle for each band's changes holds about half as many pixels as one
-// around them all, for a few more requests to the server.
-inline constexpr std::int32_t kBandRows = 16;
-inline constexpr std::int32_t kBands = (kScreenHeight + kBandRows - 1) / kBandRows;
-
-// The parts of the image that changed, top to bottom, none overlapping.
-struct ChangedParts {
-    std::int32_t count = 0;
-    Placement parts[kBands];
-};
-
 // Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
-// returns the parts of the image that changed, which are all that the window needs again.
-// before: the frame scaled before; changed: for each frame row, the columns where the two can
-// differ (as a FrameCanvas tells them). The first frame after the image was prepared, or after
+// sets `changes` to the parts of the image that changed, which are all that the window needs
+// again. before: the frame scaled before; changed: for each frame row, the columns where the two
+// can differ (as a FrameCanvas tells them). The first frame after the image was prepared, or after
 // wholeFrameDue was set, is scaled and returned whole, bars and all.
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
-                        const RowSpan* changed);
+void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
+                const RowSpan* changed, ChangedParts& changes);
 
 // The same for a frame of which anything may have changed: all of it.
-ChangedParts ScaleFrame(ScaledImage& image, const std::uint8_t* frame);
+void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, ChangedParts& changes);

@@ -390,14 +390,38 @@ void Put(Placement part) {
     }
 }
 
+// A frame's parts as a clip list. Kept with the other buffers, so that a frame allocates nothing.
+ChangedParts Changes;
+XRectangle Clip[kMostParts];
+
+// Sends the frame's parts. A shared image goes in one request, clipped to the parts: the server
+// copies only them, and there are a few hundred. A plain image carries its pixels in the
+// request, so each part goes by itself, with only its own pixels.
+void PutChanges() {
+    if (Changes.count == 1 || !Out.shared) {
+        for (std::int32_t i = 0; i < Changes.count; ++i) Put(Changes.parts[i]);
+        return;
+    }
+    if (Changes.count == 0) return;
+    for (std::int32_t i = 0; i < Changes.count; ++i) {
+        const Placement& part = Changes.parts[i];
+        Clip[i] = XRectangle{static_cast<short>(part.x), static_cast<short>(part.y),
+                             static_cast<unsigned short>(part.width),
+                             static_cast<unsigned short>(part.height)};
+    }
+    // The parts come in bands from the top, left to right within each: as YXBanded promises.
+    XSetClipRectangles(Out.display, Out.gc, 0, 0, Clip, Changes.count, YXBanded);
+    Put(Changes.bounds);
+    XSetClipMask(Out.display, Out.gc, None);
+}
+
 }  // namespace
 
 XResult ShowFrame(const FrameCanvas& canvas, std::string* problem) {
-    const ChangedParts changes =
-        ScaleFrame(Out.scaled, LastFrame(canvas), FrameBefore(canvas), canvas.changed);
-    if (changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
+    ScaleFrame(Out.scaled, LastFrame(canvas), FrameBefore(canvas), canvas.changed, Changes);
+    if (Changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
     BeginCheck();
-    for (std::int32_t i = 0; i < changes.count; ++i) Put(changes.parts[i]);
+    PutChanges();
     // The image always holds the whole picture: an exposed part is sent as it stands.
     Put(Out.exposed);
     Out.exposed = Placement{};

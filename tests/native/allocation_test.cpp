@@ -35,6 +35,7 @@ namespace {
 TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     const PixelFormat format{0xFF0000, 0xFF00, 0xFF, 32, false};
     auto canvas = std::make_unique<FrameCanvas>();
+    auto changes = std::make_unique<ChangedParts>();
     ClearCanvas(*canvas);
     std::vector<std::uint8_t> window(1920 * 1080 * 4);
     ScaledImage image;
@@ -45,7 +46,7 @@ TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     for (int i = 0; i < 200; ++i) {  // through the first card change
         PlanFrame();
         DrawNextFrame(Plan, *canvas);
-        ScaleFrame(image, LastFrame(*canvas), FrameBefore(*canvas), canvas->changed);
+        ScaleFrame(image, LastFrame(*canvas), FrameBefore(*canvas), canvas->changed, *changes);
     }
     Counting = false;
     EXPECT_EQ(Allocations, 0);

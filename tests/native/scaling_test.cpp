@@ -13,6 +13,11 @@
 #include "x11/scaling.h"
 #include "x11/sheet_colours.h"
 
+// Found by the rectangle's own namespace: the global one.
+void PrintTo(const Placement& p, std::ostream* out) {
+    *out << p.width << "x" << p.height << " at (" << p.x << ", " << p.y << ")";
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,6 +40,18 @@ Bytes Pattern(int shift = 0) {
 std::uint32_t Rgb32(std::uint8_t index) {
     const SheetColour& c = kSheetColours[index];
     return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+}
+
+// Scales as the program does; the parts are the last call's (they are large: one set for all).
+const ChangedParts& Scale(ScaledImage& image, const std::uint8_t* frame,
+                          const std::uint8_t* before = nullptr, const RowSpan* changed = nullptr) {
+    static const auto changes = std::make_unique<ChangedParts>();
+    if (changed == nullptr) {
+        ScaleFrame(image, frame, *changes);
+    } else {
+        ScaleFrame(image, frame, before, changed, *changes);
+    }
+    return *changes;
 }
 
 struct Window32 {
@@ -87,7 +104,7 @@ TEST(Scaling, EveryWindowPixelIsItsNearestFramePixelOrBlack) {
                                      {1280, 1024}, {1600, 1200}, {640, 480}};
     for (const auto& size : sizes) {
         Window32 window(size[0], size[1]);
-        ScaleFrame(window.image, frame.data());
+        Scale(window.image, frame.data());
         const Placement p = FitPicture(size[0], size[1]);
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         int wrong = 0;
@@ -116,7 +133,7 @@ TEST(Scaling, EveryWindowPixelIsItsNearestFramePixelOrBlack) {
 TEST(Scaling, AtTwiceTheSizeEveryFramePixelIsAnExactSquare) {
     const Bytes frame = Pattern();
     Window32 window(1600, 1200);
-    ScaleFrame(window.image, frame.data());
+    Scale(window.image, frame.data());
     for (std::int32_t y = 0; y < kScreenHeight; ++y) {
         for (std::int32_t x = 0; x < kScreenWidth; ++x) {
             const std::uint32_t want = Rgb32(frame[y * kScreenWidth + x]);
@@ -142,73 +159,72 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     std::fill(std::begin(everywhere), std::end(everywhere), RowSpan{0, kScreenWidth});
     for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{3000, 2000}}) {
         Window32 reused(size.first, size.second), fresh(size.first, size.second);
-        ScaleFrame(reused.image, first.data());
-        ScaleFrame(reused.image, second.data(), first.data(), everywhere);
-        ScaleFrame(fresh.image, second.data());
+        Scale(reused.image, first.data());
+        Scale(reused.image, second.data(), first.data(), everywhere);
+        Scale(fresh.image, second.data());
         EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
     }
     // And a prepared image starts whole again, whatever it showed before.
     Window32 window(800, 600);
-    ScaleFrame(window.image, second.data());
+    Scale(window.image, second.data());
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
         PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
     const RowSpan nowhere[kScreenHeight] = {};
-    ScaleFrame(window.image, second.data(), second.data(), nowhere);
+    Scale(window.image, second.data(), second.data(), nowhere);
     EXPECT_EQ(window.At(0, 0), Rgb32(18));
     EXPECT_EQ(window.At(799, 599), Rgb32(31));
 }
 
 struct Change {
     std::int32_t windowWidth, windowHeight;
-    std::int32_t x, y;  // the one frame pixel that changes
-    Placement expected;
+    std::int32_t x, y;   // the one frame pixel that changes
+    Placement expected;  // the cell of 8 x 4 frame pixels that holds it, as the window shows it
+    std::int32_t shownX, shownY;  // where the window shows the pixel
 };
 
-TEST(Scaling, OnlyThePartOfTheWindowThatShowsAChangeIsReturned) {
+TEST(Scaling, OnlyTheCellOfTheWindowThatShowsAChangeIsReturned) {
     const Change cases[] = {
-        {1600, 1200, 400, 300, {800, 600, 2, 2}}, {1600, 1200, 0, 599, {0, 1198, 2, 2}},
-        {1920, 1080, 400, 300, {960, 540, 2, 2}},  // 1.8 times: frame pixel 400 at 720 and 721
-        {1920, 1080, 799, 0, {1679, 0, 1, 2}},     // the last column: one wide, at the bar
-        {640, 480, 5, 5, {4, 4, 1, 1}},            // smaller: 5 shows at 4
-        {640, 480, 4, 4, {0, 0, 0, 0}},            // and 4 is not shown at all
-        {1000, 600, 799, 599, {899, 599, 1, 1}},
+        {1600, 1200, 400, 300, {800, 600, 16, 8}, 800, 600},
+        {1600, 1200, 0, 599, {0, 1192, 16, 8}, 0, 1198},
+        // 1.8 times, in a picture 240 from the left: columns 400 to 407 at 960 to 974
+        {1920, 1080, 403, 301, {960, 540, 15, 8}, 966, 542},
+        {1920, 1080, 799, 0, {1666, 0, 14, 8}, 1679, 0},  // the last column: at the bar
+        {640, 480, 5, 5, {0, 4, 7, 3}, 4, 4},             // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}, 0, 0},             // and 4 is not shown at all
+        {1000, 600, 799, 599, {892, 596, 8, 4}, 899, 599},
     };
     const Bytes before(kFramePixels, kClearIndex);
     for (const Change& c : cases) {
         SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " at " +
                      std::to_string(c.x) + ", " + std::to_string(c.y));
         Window32 window(c.windowWidth, c.windowHeight);
-        const ChangedParts first = ScaleFrame(window.image, before.data());
+        const ChangedParts& first = Scale(window.image, before.data());
         ASSERT_EQ(first.count, 1);
-        const Placement& whole = first.parts[0];
-        EXPECT_EQ(whole.x, 0);
-        EXPECT_EQ(whole.y, 0);
-        EXPECT_EQ(whole.width, c.windowWidth);
-        EXPECT_EQ(whole.height, c.windowHeight);
+        const Placement whole{0, 0, c.windowWidth, c.windowHeight};
+        EXPECT_EQ(first.parts[0], whole);
+        EXPECT_EQ(first.bounds, whole);
         RowSpan changed[kScreenHeight] = {};
-        EXPECT_EQ(ScaleFrame(window.image, before.data(), before.data(), changed).count, 0);
+        EXPECT_EQ(Scale(window.image, before.data(), before.data(), changed).count, 0);
 
         Bytes after = before;
         after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
-        changed[c.y] = RowSpan{static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.x + 1)};
-        const ChangedParts changes = ScaleFrame(window.image, after.data(), before.data(), changed);
+        // Told that the whole row may differ: the part is still the one cell.
+        changed[c.y] = RowSpan{0, kScreenWidth};
+        const ChangedParts& changes = Scale(window.image, after.data(), before.data(), changed);
         if (c.expected.width == 0) {
             EXPECT_EQ(changes.count, 0);
             continue;
         }
         ASSERT_EQ(changes.count, 1);
-        const Placement& r = changes.parts[0];
-        EXPECT_EQ(r.x, c.expected.x);
-        EXPECT_EQ(r.y, c.expected.y);
-        EXPECT_EQ(r.width, c.expected.width);
-        EXPECT_EQ(r.height, c.expected.height);
-        EXPECT_EQ(window.At(r.x, r.y), Rgb32(31));
+        EXPECT_EQ(changes.parts[0], c.expected);
+        EXPECT_EQ(changes.bounds, c.expected);
+        EXPECT_EQ(window.At(c.shownX, c.shownY), Rgb32(31));
     }
 }
 
 TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
-    // As the program runs: only the rectangles returned reach the window. Through a card change
+    // As the program runs: only the parts returned reach the window. Through a card change
     // and a bounce, what the window holds is always the frame scaled afresh, while what is sent
     // is a fraction of the picture.
     const std::int32_t sizes[][2] = {{1920, 1080}, {640, 480}, {1003, 601}, {800, 600}};
@@ -226,14 +242,25 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             PlanFrame();
             DrawNextFrame(Plan, *canvas);
             const std::uint8_t* frame = LastFrame(*canvas);
-            const ChangedParts changes =
-                ScaleFrame(window.image, frame, FrameBefore(*canvas), canvas->changed);
-            std::int32_t below = 0;  // parts come top to bottom, none overlapping
+            const ChangedParts& changes =
+                Scale(window.image, frame, FrameBefore(*canvas), canvas->changed);
+            // In bands from the top, left to right within each, none overlapping: as a clip
+            // list in bands must be; and all within the bounds given.
+            const Placement& b = changes.bounds;
+            ASSERT_TRUE(changes.count == 0 ||
+                        (b.x >= 0 && b.y >= 0 && b.x + b.width <= window.width &&
+                         b.y + b.height <= window.height));
             for (std::int32_t k = 0; k < changes.count; ++k) {
                 const Placement& r = changes.parts[k];
-                ASSERT_TRUE(r.x >= 0 && r.y >= below && r.width > 0 && r.height > 0 &&
-                            r.x + r.width <= window.width && r.y + r.height <= window.height);
-                below = r.y + r.height;
+                ASSERT_TRUE(r.width > 0 && r.height > 0 && r.x >= b.x && r.y >= b.y &&
+                            r.x + r.width <= b.x + b.width && r.y + r.height <= b.y + b.height);
+                if (k > 0) {
+                    const Placement& last = changes.parts[k - 1];
+                    ASSERT_TRUE(r.y == last.y
+                                    ? r.height == last.height && r.x >= last.x + last.width
+                                    : r.y >= last.y + last.height)
+                        << "part " << k << " of frame " << i;
+                }
                 for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
                     std::memcpy(&screen[at], &window.pixels[at],
@@ -243,7 +270,7 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             }
             if (i % 37 != 0 && i != kFrames) continue;
             Window32 fresh(size[0], size[1]);
-            ScaleFrame(fresh.image, frame);
+            Scale(fresh.image, frame);
             for (std::int32_t y = 0; y < window.height; ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * window.stride;
                 ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
@@ -253,8 +280,9 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             }
         }
         const std::int64_t whole = std::int64_t{window.width} * window.height;
-        // The card moves by a few pixels a frame: a small part of the picture is new.
-        EXPECT_LT(sent, whole * (kFrames - 1) / 6) << "of " << whole << " a frame";
+        // The card moves by a few pixels a frame and its dots are sparse: the cells that changed
+        // are a few hundredths of the picture (a rectangle around each band's changes: a tenth).
+        EXPECT_LT(sent, whole * (kFrames - 1) / 16) << "of " << whole << " a frame";
     }
 }
 
@@ -282,7 +310,7 @@ TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
         Bytes pixels(800 * 600 * 4, 0x5A);
         ScaledImage image;
         ASSERT_TRUE(PrepareScaledImage(image, c.format, pixels.data(), 800 * bytes, 800, 600));
-        ScaleFrame(image, frame.data());
+        Scale(image, frame.data());
         EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + bytes), c.white);
         EXPECT_EQ(Bytes(pixels.begin() + bytes, pixels.begin() + 2 * bytes), c.background);
         EXPECT_EQ(Bytes(pixels.begin() + 2 * bytes, pixels.begin() + 3 * bytes),
