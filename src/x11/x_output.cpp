@@ -398,11 +398,10 @@ XRectangle Clip[kMostParts];
 // copies only them, and there are a few hundred. A plain image carries its pixels in the
 // request, so each part goes by itself, with only its own pixels.
 void PutChanges() {
-    if (Changes.count == 1 || !Out.shared) {
+    if (Changes.count <= 1 || !Out.shared) {
         for (std::int32_t i = 0; i < Changes.count; ++i) Put(Changes.parts[i]);
         return;
     }
-    if (Changes.count == 0) return;
     for (std::int32_t i = 0; i < Changes.count; ++i) {
         const Placement& part = Changes.parts[i];
         Clip[i] = XRectangle{static_cast<short>(part.x), static_cast<short>(part.y),
