@@ -34,16 +34,47 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
-std::uint64_t EightPixels(const std::uint8_t* at) {
-    std::uint64_t pixels;
-    std::memcpy(&pixels, at, sizeof pixels);
-    return pixels;
+// One bit for each of the eight bytes at `at`, where the two pictures differ: bit i for the i-th
+// byte in memory, whatever the machine's byte order. Past `count` bytes nothing is read.
+std::uint32_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
+    std::uint64_t x = 0, y = 0;
+    if (count >= 8) {
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+    } else {
+        std::memcpy(&x, a, static_cast<std::size_t>(count));
+        std::memcpy(&y, b, static_cast<std::size_t>(count));
+    }
+    std::uint64_t d = x ^ y;
+    if (d == 0) return 0;
+    // The low bit of each byte: set when any bit of the byte is.
+    d |= d >> 4;
+    d |= d >> 2;
+    d |= d >> 1;
+    d &= 0x0101010101010101;
+    // Gathers the eight flags into the top byte without carries, each to the bit of its byte's
+    // place in memory: byte i is the word's i-th lowest on a little-endian machine, its i-th
+    // highest on a big-endian one.
+    constexpr std::uint64_t kGather =
+        std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
+    return static_cast<std::uint32_t>((d * kGather) >> 56);
+}
+
+// Fills the block of picture pixels that shows one frame pixel.
+template <int kBytes>
+void FillBlock(std::uint8_t* line, std::int32_t stride, std::int32_t columns, std::int32_t rows,
+               const std::uint8_t* colour) {
+    for (std::int32_t r = 0; r < rows; ++r, line += stride) {
+        std::uint8_t* out = line;
+        for (std::int32_t n = 0; n < columns; ++n, out += kBytes) std::memcpy(out, colour, kBytes);
+    }
 }
 
 // Scales the pixels that differ from the frame before, within the changed span of each frame
-// row, into the picture; all of them when there is no frame before. Each frame pixel is compared
-// once and fills the block of picture pixels that shows it (none, one or a few columns and rows);
-// pixels that did not change, most of a span (black in both frames), are not written.
+// row, into the picture, and marks their cells; all of them, unmarked, when there is no frame
+// before. The two frames are compared eight pixels at a time, and each frame pixel that differs
+// fills the block of picture pixels that shows it (none, one or a few columns and rows); pixels
+// that did not change, most of a span (black in both frames), are not written.
 template <int kBytes>
 void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
                const RowSpan* changed) {
@@ -56,31 +87,27 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
         if (span.left >= span.right || rows == 0) continue;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
         const std::uint8_t* in = frame + at;
-        const std::uint8_t* was = before == nullptr ? nullptr : before + at;
-        std::uint64_t* groups = image.changedGroups[sourceRow];
         std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
                               static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        for (std::int32_t x = span.left; x < span.right; ++x) {
-            if (was != nullptr) {
-                if (x + 8 <= span.right && EightPixels(in + x) == EightPixels(was + x)) {
-                    x += 7;
-                    continue;
-                }
-                if (in[x] == was[x]) continue;
+        if (before == nullptr) {
+            for (std::int32_t x = span.left; x < span.right; ++x) {
+                FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[x]) * kBytes,
+                                  image.stride, first[x + 1] - first[x], rows,
+                                  image.colours[in[x]]);
             }
-            const std::int32_t columns = first[x + 1] - first[x];
-            if (columns == 0) continue;  // a frame column that a smaller picture leaves out
-            // A whole frame is sent whole: its cells need no marks.
-            if (was != nullptr) {
-                groups[x / kCellColumns / 64] |= std::uint64_t{1} << (x / kCellColumns % 64);
-            }
-            const std::uint8_t* colour = image.colours[in[x]];
-            std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[x]) * kBytes;
-            for (std::int32_t r = 0; r < rows; ++r, line += image.stride) {
-                std::uint8_t* out = line;
-                for (std::int32_t n = 0; n < columns; ++n, out += kBytes) {
-                    std::memcpy(out, colour, kBytes);
-                }
+            continue;
+        }
+        const std::uint8_t* was = before + at;
+        std::uint64_t* cells = image.changedCells[sourceRow / kBandRows];
+        for (std::int32_t x = span.left; x < span.right; x += 8) {
+            for (std::uint32_t differ = DifferingBytes(in + x, was + x, span.right - x);
+                 differ != 0; differ &= differ - 1) {
+                const std::int32_t s = x + std::countr_zero(differ);
+                const std::int32_t columns = first[s + 1] - first[s];
+                if (columns == 0) continue;  // a frame column that a smaller picture leaves out
+                cells[s / kCellColumns / 64] |= std::uint64_t{1} << (s / kCellColumns % 64);
+                FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[s]) * kBytes,
+                                  image.stride, columns, rows, image.colours[in[s]]);
             }
         }
     }
@@ -154,28 +181,34 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
 
 namespace {
 
-// The changed cells of each band as rectangles of the image: one for each run of them.
+// The first cell from g on whose bit is `on`; kColumnGroups when there is none.
+std::int32_t NextCell(const std::uint64_t* cells, std::int32_t g, bool on) {
+    while (g < kColumnGroups) {
+        std::uint64_t word = cells[g / 64] >> (g % 64);
+        if (!on) word = ~word;
+        if (word != 0) return std::min(g + std::countr_zero(word), kColumnGroups);
+        g = (g / 64 + 1) * 64;
+    }
+    return kColumnGroups;
+}
+
+// The changed cells of each band as rectangles of the image: one for each run of them. The
+// marks are cleared for the next frame.
 void CollectParts(ScaledImage& image, ChangedParts& changes) {
     const Placement& p = image.picture;
     std::int32_t left = image.width, top = image.height, right = 0, bottom = 0;
-    for (std::int32_t band = 0; band < kScreenHeight; band += kBandRows) {
-        std::uint64_t groups[kGroupWords] = {};
-        for (std::int32_t y = band; y < band + kBandRows; ++y) {
-            for (std::int32_t w = 0; w < kGroupWords; ++w) {
-                groups[w] |= image.changedGroups[y][w];
-                image.changedGroups[y][w] = 0;
-            }
-        }
-        const auto on = [&groups](std::int32_t g) { return (groups[g / 64] >> (g % 64) & 1) != 0; };
-        const std::int32_t y = image.firstRow[band], endY = image.firstRow[band + kBandRows];
-        for (std::int32_t g = 0; g < kColumnGroups;) {
-            if (!on(g)) {
-                ++g;
-                continue;
-            }
+    for (std::int32_t band = 0; band < kBands; ++band) {
+        std::uint64_t* cells = image.changedCells[band];
+        bool any = false;
+        for (std::int32_t w = 0; w < kGroupWords; ++w) any = any || cells[w] != 0;
+        if (!any) continue;
+        const std::int32_t y = image.firstRow[band * kBandRows];
+        const std::int32_t endY = image.firstRow[(band + 1) * kBandRows];
+        for (std::int32_t g = NextCell(cells, 0, true); g < kColumnGroups;
+             g = NextCell(cells, g, true)) {
             const std::int32_t start = g;
-            while (g < kColumnGroups && on(g)) ++g;
-            // A group is marked only for a pixel that is shown: the run is never empty.
+            g = NextCell(cells, g, false);
+            // A cell is marked only for a pixel that is shown: the run is never empty.
             const std::int32_t x = image.firstColumn[start * kCellColumns];
             const std::int32_t endX = image.firstColumn[g * kCellColumns];
             changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
@@ -184,6 +217,7 @@ void CollectParts(ScaledImage& image, ChangedParts& changes) {
             top = std::min(top, p.y + y);
             bottom = p.y + endY;
         }
+        for (std::int32_t w = 0; w < kGroupWords; ++w) cells[w] = 0;
     }
     if (changes.count > 0) changes.bounds = {left, top, right - left, bottom - top};
 }

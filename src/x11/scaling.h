@@ -60,8 +60,8 @@ struct ScaledImage {
     std::vector<std::uint16_t> firstColumn;
     std::vector<std::uint16_t> firstRow;
     bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
-    // For each frame row, a bit for each group of columns where a shown pixel changed.
-    std::uint64_t changedGroups[kScreenHeight][kGroupWords]{};
+    // For each band of frame rows, a bit for each cell where a shown pixel changed.
+    std::uint64_t changedCells[kBands][kGroupWords]{};
 };
 
 // Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
