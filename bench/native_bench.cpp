@@ -42,7 +42,7 @@ void ScaledFrames(benchmark::State& state, bool everyRow) {
         PlanFrame();
         DrawNextFrame(Plan, Canvas);
         if (everyRow) image.wholeFrameDue = true;
-        ScaleFrame(image, LastFrame(Canvas), FrameBefore(Canvas), Canvas.changed, Changes);
+        ScaleFrame(image, Canvas, Changes);
         benchmark::DoNotOptimize(window.data());
     }
     PerFrame(state);
@@ -75,7 +75,7 @@ void AfterThePause(benchmark::State& state) {
         PlanFrame();
         if (stages >= 1) DrawNextFrame(Plan, Canvas);
         if (stages >= 2) {
-            ScaleFrame(image, LastFrame(Canvas), FrameBefore(Canvas), Canvas.changed, Changes);
+            ScaleFrame(image, Canvas, Changes);
         }
         benchmark::DoNotOptimize(window.data());
     }

@@ -15,6 +15,8 @@ RowSpan Union(RowSpan a, RowSpan b) {
 }
 
 // Every dot in plan order; covered, when given, is widened on each row to the dots' squares.
+// Marked, each pixel drawn notes whether it differs from what the frame before showed.
+template <bool kMarked>
 void DrawDots(const FramePlan& plan, std::uint8_t* frame, RowSpan* covered) {
     for (const PlannedDot& dot : plan.dots) {
         const DotRect& square = dot.square;
@@ -29,7 +31,17 @@ void DrawDots(const FramePlan& plan, std::uint8_t* frame, RowSpan* covered) {
             for (std::int32_t x = left; x < right; ++x) {
                 const std::uint8_t index = cells[x - square.left];
                 // The sheet's background is the colour key: never copied.
-                if (index != kColorKeyIndex) line[x] = index;
+                if (index == kColorKeyIndex) continue;
+                if constexpr (kMarked) {
+                    // What the frame before showed: the index under a stale mark, the pixel
+                    // itself when unmarked; drawn over already, with a change, it is unknown
+                    // and the pixel is taken as changed.
+                    const std::uint8_t was = line[x];
+                    const std::uint8_t shown = (was & kStaleMark) != 0 ? was & kIndexBits : was;
+                    line[x] = shown == index ? index : index | kChangedMark;
+                } else {
+                    line[x] = index;
+                }
             }
             if (covered != nullptr && left < right) {
                 covered[y] = Union(covered[y], {static_cast<std::int16_t>(left),
@@ -46,32 +58,74 @@ void DrawDots(const FramePlan& plan, std::uint8_t* frame, RowSpan* covered) {
 // colour table as it stands.
 void DrawPlannedFrame(const FramePlan& plan, std::uint8_t* frame) {
     std::memset(frame, kClearIndex, kFramePixels);
-    DrawDots(plan, frame, nullptr);
+    DrawDots<false>(plan, frame, nullptr);
 }
 
 void ClearCanvas(FrameCanvas& canvas) {
-    for (int i = 0; i < 2; ++i) {
-        std::memset(canvas.pictures[i], kClearIndex, kFramePixels);
-        std::fill(std::begin(canvas.dots[i]), std::end(canvas.dots[i]), RowSpan{0, 0});
-    }
+    std::memset(canvas.picture, kClearIndex, kFramePixels);
+    std::fill(std::begin(canvas.dots), std::end(canvas.dots), RowSpan{0, 0});
     std::fill(std::begin(canvas.changed), std::end(canvas.changed), RowSpan{0, 0});
-    canvas.last = 0;
+    canvas.marked = false;
 }
 
-void DrawNextFrame(const FramePlan& plan, FrameCanvas& canvas) {
-    const RowSpan* before = canvas.dots[canvas.last];
-    canvas.last = 1 - canvas.last;
-    // The picture that becomes the last frame holds the frame before the one before: everything
-    // but its dots is clear already.
-    std::uint8_t* picture = canvas.pictures[canvas.last];
-    RowSpan* dots = canvas.dots[canvas.last];
+namespace {
+
+// Marks every pixel of the last frame's dots stale, eight at a time: each is black in the next
+// frame unless one of its dots is drawn there. The dots' spans become the rows' changed columns.
+void MarkLastDotsStale(FrameCanvas& canvas) {
     for (std::int32_t y = 0; y < kScreenHeight; ++y) {
-        if (dots[y].left < dots[y].right) {
-            std::memset(picture + static_cast<std::ptrdiff_t>(y) * kScreenWidth + dots[y].left,
-                        kClearIndex, static_cast<std::size_t>(dots[y].right - dots[y].left));
+        const RowSpan span = canvas.dots[y];
+        canvas.changed[y] = span;
+        canvas.dots[y] = RowSpan{0, 0};
+        std::uint8_t* line = canvas.picture + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        std::int32_t x = span.left;
+        for (; x + 8 <= span.right; x += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, line + x, sizeof eight);
+            eight |= kEveryByte * kStaleMark;
+            std::memcpy(line + x, &eight, sizeof eight);
         }
-        dots[y] = RowSpan{0, 0};
+        for (; x < span.right; ++x) line[x] |= kStaleMark;
     }
-    DrawDots(plan, picture, dots);
-    for (std::int32_t y = 0; y < kScreenHeight; ++y) canvas.changed[y] = Union(before[y], dots[y]);
+}
+
+}  // namespace
+
+void DrawNextFrame(const FramePlan& plan, FrameCanvas& canvas) {
+    SettleFrame(canvas);
+    MarkLastDotsStale(canvas);
+    DrawDots<true>(plan, canvas.picture, canvas.dots);
+    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
+        canvas.changed[y] = Union(canvas.changed[y], canvas.dots[y]);
+    }
+    canvas.marked = true;
+}
+
+void TakeNextFrame(const std::uint8_t* picture, FrameCanvas& canvas) {
+    SettleFrame(canvas);
+    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        bool differs = false;
+        for (std::int32_t x = 0; x < kScreenWidth; ++x) {
+            if (picture[at + x] == canvas.picture[at + x]) continue;
+            canvas.picture[at + x] = picture[at + x] | kChangedMark;
+            differs = true;
+        }
+        canvas.changed[y] = differs ? RowSpan{0, kScreenWidth} : RowSpan{0, 0};
+        // Any pixel may be a dot's: the next frame drawn from a plan visits them all.
+        canvas.dots[y] = RowSpan{0, kScreenWidth};
+    }
+    canvas.marked = true;
+}
+
+void SettleFrame(FrameCanvas& canvas) {
+    if (!canvas.marked) return;
+    for (std::int32_t y = 0; y < kScreenHeight; ++y) {
+        const RowSpan span = canvas.changed[y];
+        std::uint8_t* line = canvas.picture + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        for (std::int32_t x = span.left; x < span.right; x += 8) {
+            SettlePixels(line + x, span.right - x);
+        }
+    }
+    canvas.marked = false;
 }

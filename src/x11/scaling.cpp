@@ -1,7 +1,6 @@
 #include "x11/scaling.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -34,32 +33,6 @@ bool Contiguous(std::uint32_t mask) {
     return (bits & (bits + 1)) == 0;
 }
 
-// One bit for each of the eight bytes at `at`, where the two pictures differ: bit i for the i-th
-// byte in memory, whatever the machine's byte order. Past `count` bytes nothing is read.
-std::uint32_t DifferingBytes(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
-    std::uint64_t x = 0, y = 0;
-    if (count >= 8) {
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-    } else {
-        std::memcpy(&x, a, static_cast<std::size_t>(count));
-        std::memcpy(&y, b, static_cast<std::size_t>(count));
-    }
-    std::uint64_t d = x ^ y;
-    if (d == 0) return 0;
-    // The low bit of each byte: set when any bit of the byte is.
-    d |= d >> 4;
-    d |= d >> 2;
-    d |= d >> 1;
-    d &= 0x0101010101010101;
-    // Gathers the eight flags into the top byte without carries, each to the bit of its byte's
-    // place in memory: byte i is the word's i-th lowest on a little-endian machine, its i-th
-    // highest on a big-endian one.
-    constexpr std::uint64_t kGather =
-        std::endian::native == std::endian::little ? 0x0102040810204080 : 0x8040201008040201;
-    return static_cast<std::uint32_t>((d * kGather) >> 56);
-}
-
 // Fills the block of picture pixels that shows one frame pixel.
 template <int kBytes>
 void FillBlock(std::uint8_t* line, std::int32_t stride, std::int32_t columns, std::int32_t rows,
@@ -70,38 +43,38 @@ void FillBlock(std::uint8_t* line, std::int32_t stride, std::int32_t columns, st
     }
 }
 
-// Scales the pixels that differ from the frame before, within the changed span of each frame
-// row, into the picture, and marks their cells; all of them, unmarked, when there is no frame
-// before. The two frames are compared eight pixels at a time, and each frame pixel that differs
-// fills the block of picture pixels that shows it (none, one or a few columns and rows); pixels
-// that did not change, most of a span (black in both frames), are not written.
+// Scales the canvas's frame into the picture. Whole, every pixel of it; otherwise only the
+// pixels that differ from the frame before, which settling its marks tells eight at a time
+// within each row's changed columns, marking their cells. Each pixel scaled fills the block of
+// picture pixels that shows it (none, one or a few columns and rows); pixels that did not
+// change, most of a span (black in both frames), are not written.
 template <int kBytes>
-void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
-               const RowSpan* changed) {
+void ScaleRows(ScaledImage& image, FrameCanvas& canvas, bool whole) {
     const Placement& p = image.picture;
     const std::uint16_t* first = image.firstColumn.data();
     for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
-        const RowSpan span = changed[sourceRow];
+        const RowSpan span = whole ? RowSpan{0, kScreenWidth} : canvas.changed[sourceRow];
+        if (span.left >= span.right) continue;
         const std::int32_t top = image.firstRow[sourceRow];
         const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
-        if (span.left >= span.right || rows == 0) continue;
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
-        const std::uint8_t* in = frame + at;
+        std::uint8_t* in = canvas.picture + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
         std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
                               static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        if (before == nullptr) {
-            for (std::int32_t x = span.left; x < span.right; ++x) {
+        if (whole) {
+            if (rows == 0) continue;
+            for (std::int32_t x = 0; x < kScreenWidth; ++x) {
                 FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[x]) * kBytes,
                                   image.stride, first[x + 1] - first[x], rows,
                                   image.colours[in[x]]);
             }
             continue;
         }
-        const std::uint8_t* was = before + at;
         std::uint64_t* cells = image.changedCells[sourceRow / kBandRows];
         for (std::int32_t x = span.left; x < span.right; x += 8) {
-            for (std::uint32_t differ = DifferingBytes(in + x, was + x, span.right - x);
-                 differ != 0; differ &= differ - 1) {
+            // A row that a smaller picture leaves out is settled all the same.
+            std::uint32_t differ = SettlePixels(in + x, span.right - x);
+            if (rows == 0) continue;
+            for (; differ != 0; differ &= differ - 1) {
                 const std::int32_t s = x + std::countr_zero(differ);
                 const std::int32_t columns = first[s + 1] - first[s];
                 if (columns == 0) continue;  // a frame column that a smaller picture leaves out
@@ -111,15 +84,7 @@ void ScaleRows(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t
             }
         }
     }
-}
-
-const std::array<RowSpan, kScreenHeight>& WholeRows() {
-    static const std::array<RowSpan, kScreenHeight> rows = [] {
-        std::array<RowSpan, kScreenHeight> all;
-        all.fill(RowSpan{0, kScreenWidth});
-        return all;
-    }();
-    return rows;
+    canvas.marked = false;
 }
 
 // For each frame position s from 0 to frameSize, the first of pictureSize positions that shows
@@ -224,37 +189,30 @@ void CollectParts(ScaledImage& image, ChangedParts& changes) {
 
 }  // namespace
 
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
-                const RowSpan* changed, ChangedParts& changes) {
+void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, ChangedParts& changes) {
     changes.count = 0;
     changes.bounds = Placement{};
-    if (image.wholeFrameDue) {
-        changed = WholeRows().data();
-        before = nullptr;
-    }
+    const bool whole = image.wholeFrameDue;
+    if (whole) SettleFrame(canvas);
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, frame, before, changed);
+            ScaleRows<2>(image, canvas, whole);
             break;
         case 3:
-            ScaleRows<3>(image, frame, before, changed);
+            ScaleRows<3>(image, canvas, whole);
             break;
         case 4:
-            ScaleRows<4>(image, frame, before, changed);
+            ScaleRows<4>(image, canvas, whole);
             break;
         default:
+            SettleFrame(canvas);
             break;
     }
-    if (image.wholeFrameDue) {
+    if (whole) {
         // The bars were painted when the image was prepared and have not been shown yet.
         image.wholeFrameDue = false;
         changes.bounds = changes.parts[changes.count++] = {0, 0, image.width, image.height};
         return;
     }
     CollectParts(image, changes);
-}
-
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, ChangedParts& changes) {
-    image.wholeFrameDue = true;
-    ScaleFrame(image, frame, nullptr, nullptr, changes);
 }

@@ -69,13 +69,8 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// Scales an 800 x 600 frame of palette indices into the image, in the sheet's colours, and
+// Scales the canvas's last frame into the image, in the sheet's colours, settling its marks, and
 // sets `changes` to the parts of the image that changed, which are all that the window needs
-// again. before: the frame scaled before; changed: for each frame row, the columns where the two
-// can differ (as a FrameCanvas tells them). The first frame after the image was prepared, or after
-// wholeFrameDue was set, is scaled and returned whole, bars and all.
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, const std::uint8_t* before,
-                const RowSpan* changed, ChangedParts& changes);
-
-// The same for a frame of which anything may have changed: all of it.
-void ScaleFrame(ScaledImage& image, const std::uint8_t* frame, ChangedParts& changes);
+// again. The first frame after the image was prepared, or after wholeFrameDue was set, is scaled
+// and returned whole, bars and all.
+void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, ChangedParts& changes);

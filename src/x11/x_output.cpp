@@ -416,8 +416,8 @@ void PutChanges() {
 
 }  // namespace
 
-XResult ShowFrame(const FrameCanvas& canvas, std::string* problem) {
-    ScaleFrame(Out.scaled, LastFrame(canvas), FrameBefore(canvas), canvas.changed, Changes);
+XResult ShowFrame(FrameCanvas& canvas, std::string* problem) {
+    ScaleFrame(Out.scaled, canvas, Changes);
     if (Changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
     BeginCheck();
     PutChanges();

@@ -57,7 +57,7 @@ void AddExposed(int x, int y, int width, int height);
 
 // Scales the canvas's frame into the image and puts the parts that changed, and any exposed part,
 // on the window. kWindowGone when the window was destroyed under it.
-XResult ShowFrame(const FrameCanvas& canvas, std::string* problem);
+XResult ShowFrame(FrameCanvas& canvas, std::string* problem);
 
 // Frees everything made on the server and the shared segment, and closes the display. Errors
 // met on the way are of no more interest: the program is ending.

@@ -46,7 +46,7 @@ TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     for (int i = 0; i < 200; ++i) {  // through the first card change
         PlanFrame();
         DrawNextFrame(Plan, *canvas);
-        ScaleFrame(image, LastFrame(*canvas), FrameBefore(*canvas), canvas->changed, *changes);
+        ScaleFrame(image, *canvas, *changes);
     }
     Counting = false;
     EXPECT_EQ(Allocations, 0);

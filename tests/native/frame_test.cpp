@@ -33,6 +33,7 @@ protected:
         const std::uint8_t* front = host::FrontBuffer();
         ASSERT_NE(front, nullptr);
         ExpectSame(front, native.data(), "drawn whole");
+        SettleFrame(*canvas);
         ExpectSame(front, LastFrame(*canvas), "drawn over the frame before");
     }
     void ExpectSame(const std::uint8_t* front, const std::uint8_t* native, const char* how) {
@@ -85,6 +86,14 @@ TEST_F(NativeFrameTest, DotsCutAtTheScreensEdgesAreCutTheSameWay) {
         }
     }
     for (int edge = 0; edge < 4; ++edge) EXPECT_GT(cut[edge], 0) << "edge " << edge;
+}
+
+TEST(NativeFrame, EveryIndexAFrameHoldsLeavesTheMarkBitsFree) {
+    // Drawing notes what became of each pixel in the bits above the indices.
+    EXPECT_EQ(kClearIndex & ~kIndexBits, 0);
+    for (const auto& row : kDotRampCells) {
+        for (const std::uint8_t index : row) EXPECT_EQ(index & ~kIndexBits, 0) << int{index};
+    }
 }
 
 TEST_F(NativeFrameTest, ColoursAreThePaletteTheSaverLoads) {

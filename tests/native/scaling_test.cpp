@@ -42,15 +42,19 @@ std::uint32_t Rgb32(std::uint8_t index) {
     return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
 }
 
-// Scales as the program does; the parts are the last call's (they are large: one set for all).
+// Scales `frame` as the program does, as the next frame of `canvas`; without one, as a new
+// frame, whole. The parts are the last call's (they are large: one set for all).
 const ChangedParts& Scale(ScaledImage& image, const std::uint8_t* frame,
-                          const std::uint8_t* before = nullptr, const RowSpan* changed = nullptr) {
+                          FrameCanvas* canvas = nullptr) {
     static const auto changes = std::make_unique<ChangedParts>();
-    if (changed == nullptr) {
-        ScaleFrame(image, frame, *changes);
-    } else {
-        ScaleFrame(image, frame, before, changed, *changes);
+    static const auto scratch = std::make_unique<FrameCanvas>();
+    if (canvas == nullptr) {
+        canvas = scratch.get();
+        ClearCanvas(*canvas);
+        image.wholeFrameDue = true;
     }
+    TakeNextFrame(frame, *canvas);
+    ScaleFrame(image, *canvas, *changes);
     return *changes;
 }
 
@@ -58,11 +62,13 @@ struct Window32 {
     std::int32_t width, height, stride;
     Bytes pixels;
     ScaledImage image;
+    std::unique_ptr<FrameCanvas> canvas = std::make_unique<FrameCanvas>();  // its frames
 
     Window32(std::int32_t w, std::int32_t h) : width(w), height(h), stride(w * 4 + 12) {
         // Filled with a colour that no scaled pixel has: what is not written shows.
         pixels.assign(static_cast<std::size_t>(stride) * h, 0x5A);
         EXPECT_TRUE(PrepareScaledImage(image, kRgb32, pixels.data(), stride, w, h));
+        ClearCanvas(*canvas);
     }
     std::uint32_t At(std::int32_t x, std::int32_t y) const {
         std::uint32_t pixel;
@@ -155,23 +161,21 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     for (int x : {0, 7, 8, 9, 15, 16, 17, 398, 799}) second[450 * kScreenWidth + x] = 31;
     second[599 * kScreenWidth + 799] = 31;
     second[0] = 18;
-    RowSpan everywhere[kScreenHeight];
-    std::fill(std::begin(everywhere), std::end(everywhere), RowSpan{0, kScreenWidth});
     for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{3000, 2000}}) {
         Window32 reused(size.first, size.second), fresh(size.first, size.second);
-        Scale(reused.image, first.data());
-        Scale(reused.image, second.data(), first.data(), everywhere);
+        Scale(reused.image, first.data(), reused.canvas.get());
+        Scale(reused.image, second.data(), reused.canvas.get());
         Scale(fresh.image, second.data());
         EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
     }
     // And a prepared image starts whole again, whatever it showed before.
     Window32 window(800, 600);
-    Scale(window.image, second.data());
+    Scale(window.image, second.data(), window.canvas.get());
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
         PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
-    const RowSpan nowhere[kScreenHeight] = {};
-    Scale(window.image, second.data(), second.data(), nowhere);
+    // The same frame again: nothing of it differs.
+    Scale(window.image, second.data(), window.canvas.get());
     EXPECT_EQ(window.At(0, 0), Rgb32(18));
     EXPECT_EQ(window.At(799, 599), Rgb32(31));
 }
@@ -199,19 +203,18 @@ TEST(Scaling, OnlyTheCellOfTheWindowThatShowsAChangeIsReturned) {
         SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " at " +
                      std::to_string(c.x) + ", " + std::to_string(c.y));
         Window32 window(c.windowWidth, c.windowHeight);
-        const ChangedParts& first = Scale(window.image, before.data());
+        const ChangedParts& first = Scale(window.image, before.data(), window.canvas.get());
         ASSERT_EQ(first.count, 1);
         const Placement whole{0, 0, c.windowWidth, c.windowHeight};
         EXPECT_EQ(first.parts[0], whole);
         EXPECT_EQ(first.bounds, whole);
-        RowSpan changed[kScreenHeight] = {};
-        EXPECT_EQ(Scale(window.image, before.data(), before.data(), changed).count, 0);
+        EXPECT_EQ(Scale(window.image, before.data(), window.canvas.get()).count, 0);
 
         Bytes after = before;
         after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
-        // Told that the whole row may differ: the part is still the one cell.
-        changed[c.y] = RowSpan{0, kScreenWidth};
-        const ChangedParts& changes = Scale(window.image, after.data(), before.data(), changed);
+        // The whole row is visited, as every row where a pixel differs is: the part is still
+        // the one cell.
+        const ChangedParts& changes = Scale(window.image, after.data(), window.canvas.get());
         if (c.expected.width == 0) {
             EXPECT_EQ(changes.count, 0);
             continue;
@@ -235,27 +238,31 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
         Motion = MotionState{};
         std::srand(3);
         const auto canvas = std::make_unique<FrameCanvas>();
+        const auto changes = std::make_unique<ChangedParts>();
+        Bytes drawn(kFramePixels);
         ClearCanvas(*canvas);
         std::int64_t sent = 0;
         constexpr int kFrames = 220;
         for (int i = 1; i <= kFrames; ++i) {
             PlanFrame();
             DrawNextFrame(Plan, *canvas);
-            const std::uint8_t* frame = LastFrame(*canvas);
-            const ChangedParts& changes =
-                Scale(window.image, frame, FrameBefore(*canvas), canvas->changed);
+            ScaleFrame(window.image, *canvas, *changes);
+            // Scaling settled the frame, in rows the window leaves out too.
+            DrawPlannedFrame(Plan, drawn.data());
+            ASSERT_EQ(std::memcmp(LastFrame(*canvas), drawn.data(), kFramePixels), 0)
+                << "frame " << i;
             // In bands from the top, left to right within each, none overlapping: as a clip
             // list in bands must be; and all within the bounds given.
-            const Placement& b = changes.bounds;
-            ASSERT_TRUE(changes.count == 0 ||
+            const Placement& b = changes->bounds;
+            ASSERT_TRUE(changes->count == 0 ||
                         (b.x >= 0 && b.y >= 0 && b.x + b.width <= window.width &&
                          b.y + b.height <= window.height));
-            for (std::int32_t k = 0; k < changes.count; ++k) {
-                const Placement& r = changes.parts[k];
+            for (std::int32_t k = 0; k < changes->count; ++k) {
+                const Placement& r = changes->parts[k];
                 ASSERT_TRUE(r.width > 0 && r.height > 0 && r.x >= b.x && r.y >= b.y &&
                             r.x + r.width <= b.x + b.width && r.y + r.height <= b.y + b.height);
                 if (k > 0) {
-                    const Placement& last = changes.parts[k - 1];
+                    const Placement& last = changes->parts[k - 1];
                     ASSERT_TRUE(r.y == last.y
                                     ? r.height == last.height && r.x >= last.x + last.width
                                     : r.y >= last.y + last.height)
@@ -270,7 +277,7 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             }
             if (i % 37 != 0 && i != kFrames) continue;
             Window32 fresh(size[0], size[1]);
-            Scale(fresh.image, frame);
+            Scale(fresh.image, LastFrame(*canvas));
             for (std::int32_t y = 0; y < window.height; ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * window.stride;
                 ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
