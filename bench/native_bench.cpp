@@ -55,7 +55,8 @@ void EveryRowScaled(benchmark::State& state) {
     ScaledFrames(state, true);
 }
 
-// Each stage in turn added: the plan alone (0), drawn (1), scaled (2).
+// Each stage in turn added: the plan alone (0), drawn (1), scaled (2). Drawn alone also settles
+// the frame before, which the program does while scaling it.
 void AfterThePause(benchmark::State& state) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     const auto height = static_cast<std::int32_t>(state.range(1));
