@@ -53,8 +53,6 @@ void ScaleRows(ScaledImage& image, FrameCanvas& canvas, bool whole) {
     const Placement& p = image.picture;
     const std::uint16_t* first = image.firstColumn.data();
     for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
-        const RowSpan span = whole ? RowSpan{0, kScreenWidth} : canvas.changed[sourceRow];
-        if (span.left >= span.right) continue;
         const std::int32_t top = image.firstRow[sourceRow];
         const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
         std::uint8_t* in = canvas.picture + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
@@ -69,6 +67,7 @@ void ScaleRows(ScaledImage& image, FrameCanvas& canvas, bool whole) {
             }
             continue;
         }
+        const RowSpan span = canvas.changed[sourceRow];
         std::uint64_t* cells = image.changedCells[sourceRow / kBandRows];
         for (std::int32_t x = span.left; x < span.right; x += 8) {
             // A row that a smaller picture leaves out is settled all the same.
@@ -164,9 +163,6 @@ void CollectParts(ScaledImage& image, ChangedParts& changes) {
     std::int32_t left = image.width, top = image.height, right = 0, bottom = 0;
     for (std::int32_t band = 0; band < kBands; ++band) {
         std::uint64_t* cells = image.changedCells[band];
-        bool any = false;
-        for (std::int32_t w = 0; w < kGroupWords; ++w) any = any || cells[w] != 0;
-        if (!any) continue;
         const std::int32_t y = image.firstRow[band * kBandRows];
         const std::int32_t endY = image.firstRow[(band + 1) * kBandRows];
         for (std::int32_t g = NextCell(cells, 0, true); g < kColumnGroups;

@@ -23,10 +23,10 @@ struct PixelFormat {
 };
 
 // What changed is followed in cells of kCellColumns frame columns by kBandRows frame rows: each
-// row notes which of its groups of columns changed, and the rows of a band are taken together.
-// A card's dots are sparse, its changes lie in short runs along each band, and the cells that
-// hold them cover about 4% of the picture, where a rectangle around each 16 rows' changes covers
-// 10%. Each run of changed cells is a part of the image to send.
+// band of rows notes which of its cells hold a changed pixel. A card's dots are sparse, its changes
+// lie in short runs along each band, and the cells that hold them cover about 4% of the picture,
+// where a rectangle around each 16 rows' changes covers 10%. Each run of changed cells is a part of
+// the image to send.
 inline constexpr std::int32_t kCellColumns = 8;
 inline constexpr std::int32_t kColumnGroups = kScreenWidth / kCellColumns;
 inline constexpr std::int32_t kGroupWords = (kColumnGroups + 63) / 64;
