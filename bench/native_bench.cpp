@@ -1,6 +1,7 @@
 // The native program's own work per frame: the plan, drawing it into the 800 x 600 picture, and
-// scaling that into a true-colour window in the sheet's colours. Goal: at most 2 ms a frame at
-// 1920 x 1080. Nothing here allocates per frame.
+// scaling that for a true-colour window in the sheet's colours (the fills of what changed; a whole
+// frame into the window's image). Goal: at most 2 ms a frame at 1920 x 1080. Nothing here
+// allocates per frame.
 //
 // Run back to back, a frame finds its memory in the caches; the program finds it cold, after
 // 50 ms of sleep while the X server and everything else ran. AfterThePause empties the caches
@@ -19,7 +20,7 @@ namespace {
 constexpr PixelFormat kRgb32{0xFF0000, 0x00FF00, 0x0000FF, 32, false};
 
 FrameCanvas Canvas;
-ChangedParts Changes;
+FrameChanges Changes;
 
 void PerFrame(benchmark::State& state) {
     state.counters["per_frame"] =
@@ -27,9 +28,9 @@ void PerFrame(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One frame after another into a width x height true-colour window. As the program runs, only
-// the pixels that changed since the last frame are scaled again; everyRow scales and converts
-// the whole picture each time, the worst case, as after a resize.
+// One frame after another for a width x height true-colour window. As the program runs, only
+// the pixels that changed since the last frame are found and filled; everyRow scales and
+// converts the whole picture into the image each time, the worst case, as after a resize.
 void ScaledFrames(benchmark::State& state, bool everyRow) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     const auto height = static_cast<std::int32_t>(state.range(1));

@@ -76,10 +76,7 @@ Outcome HandleEvents() {
                 }
                 break;
             case Expose:
-                if (event.xexpose.window == Out.window) {
-                    AddExposed(event.xexpose.x, event.xexpose.y, event.xexpose.width,
-                               event.xexpose.height);
-                }
+                if (event.xexpose.window == Out.window) RedrawWindow();
                 break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == Out.window) {

@@ -43,47 +43,149 @@ void FillBlock(std::uint8_t* line, std::int32_t stride, std::int32_t columns, st
     }
 }
 
-// Scales the canvas's frame into the picture. Whole, every pixel of it; otherwise only the
-// pixels that differ from the frame before, which settling its marks tells eight at a time
-// within each row's changed columns, marking their cells. Each pixel scaled fills the block of
-// picture pixels that shows it (none, one or a few columns and rows); pixels that did not
-// change, most of a span (black in both frames), are not written.
+// Scales the whole of the canvas's settled frame into the picture: each frame pixel fills the
+// block of picture pixels that shows it (none, one or a few columns and rows).
 template <int kBytes>
-void ScaleRows(ScaledImage& image, FrameCanvas& canvas, bool whole) {
+void ScaleWhole(ScaledImage& image, const FrameCanvas& canvas) {
     const Placement& p = image.picture;
     const std::uint16_t* first = image.firstColumn.data();
     for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
         const std::int32_t top = image.firstRow[sourceRow];
         const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
-        std::uint8_t* in = canvas.picture + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
+        if (rows == 0) continue;
+        const std::uint8_t* in =
+            canvas.picture + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
         std::uint8_t* block = image.pixels + static_cast<std::ptrdiff_t>(p.y + top) * image.stride +
                               static_cast<std::ptrdiff_t>(p.x) * kBytes;
-        if (whole) {
-            if (rows == 0) continue;
-            for (std::int32_t x = 0; x < kScreenWidth; ++x) {
-                FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[x]) * kBytes,
-                                  image.stride, first[x + 1] - first[x], rows,
-                                  image.colours[in[x]]);
+        for (std::int32_t x = 0; x < kScreenWidth; ++x) {
+            FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[x]) * kBytes, image.stride,
+                              first[x + 1] - first[x], rows, image.colours[in[x]]);
+        }
+    }
+}
+
+// A run of one row's changed pixels of one index, columns [start, end), and the fill found for it.
+struct Run {
+    std::int32_t start, end;
+    std::uint8_t index;
+    std::int32_t fill;
+};
+
+// The fills being found: the runs of the last row that had any, so that a run of the same
+// columns and index in the next row shown grows that row's fill downwards instead of starting
+// another (a dot is two rows high).
+struct FillSearch {
+    const ScaledImage& image;
+    FrameChanges& changes;
+    Run* above;
+    Run* here;
+    std::int32_t aboveCount = 0;
+    std::int32_t aboveEnd = -1;  // the window row below the runs above
+    std::int32_t hereCount = 0;
+    std::int32_t next = 0;  // the first run above that may match the next run here
+    std::int32_t found = 0;
+    bool full = false;  // kMostFills were not enough
+
+    void StartRow(std::int32_t top) {
+        // Only a row that begins where the runs above end can continue them.
+        if (top != aboveEnd) aboveCount = 0;
+        hereCount = 0;
+        next = 0;
+    }
+
+    void AddRun(std::int32_t start, std::int32_t end, std::uint8_t index, std::int32_t top,
+                std::int32_t rows) {
+        const std::uint16_t* first = image.firstColumn.data();
+        const std::int32_t x = first[start];
+        const std::int32_t width = first[end] - x;
+        if (width == 0) return;  // columns that a smaller picture leaves out
+        while (next < aboveCount && above[next].start < start) ++next;
+        if (next < aboveCount && above[next].start == start && above[next].end == end &&
+            above[next].index == index) {
+            changes.found[above[next].fill].height =
+                static_cast<std::uint16_t>(changes.found[above[next].fill].height + rows);
+            here[hereCount++] = Run{start, end, index, above[next].fill};
+            return;
+        }
+        if (found == kMostFills) {
+            full = true;
+            return;
+        }
+        const Placement& p = image.picture;
+        changes.found[found] =
+            Fill{static_cast<std::int16_t>(p.x + x), static_cast<std::int16_t>(p.y + top),
+                 static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows)};
+        changes.foundIndex[found] = index;
+        here[hereCount++] = Run{start, end, index, found++};
+    }
+
+    void EndRow(std::int32_t bottom) {
+        std::swap(above, here);
+        aboveCount = hereCount;
+        aboveEnd = bottom;
+    }
+};
+
+Run RunsAbove[kScreenWidth], RunsHere[kScreenWidth];
+
+// Finds the fills that show the pixels that differ from the frame before, settling the marks
+// eight pixels at a time within each row's changed columns, and groups them by index. False when
+// there would be more than kMostFills (the marks are all settled all the same).
+bool CollectFills(const ScaledImage& image, FrameCanvas& canvas, FrameChanges& changes) {
+    FillSearch search{image, changes, RunsAbove, RunsHere};
+    for (std::int32_t sourceRow = 0; sourceRow < kScreenHeight; ++sourceRow) {
+        const RowSpan span = canvas.changed[sourceRow];
+        if (span.left >= span.right) continue;
+        std::uint8_t* in = canvas.picture + static_cast<std::ptrdiff_t>(sourceRow) * kScreenWidth;
+        const std::int32_t top = image.firstRow[sourceRow];
+        const std::int32_t rows = image.firstRow[sourceRow + 1] - top;
+        if (rows == 0 || search.full) {
+            // A row that the window does not show, or no more fills: settled all the same.
+            for (std::int32_t x = span.left; x < span.right; x += 8) {
+                SettlePixels(in + x, span.right - x);
             }
             continue;
         }
-        const RowSpan span = canvas.changed[sourceRow];
-        std::uint64_t* cells = image.changedCells[sourceRow / kBandRows];
+        search.StartRow(top);
+        std::int32_t start = 0, end = -1;
+        std::uint8_t index = 0;
         for (std::int32_t x = span.left; x < span.right; x += 8) {
-            // A row that a smaller picture leaves out is settled all the same.
-            std::uint32_t differ = SettlePixels(in + x, span.right - x);
-            if (rows == 0) continue;
-            for (; differ != 0; differ &= differ - 1) {
+            for (std::uint32_t differ = SettlePixels(in + x, span.right - x); differ != 0;
+                 differ &= differ - 1) {
                 const std::int32_t s = x + std::countr_zero(differ);
-                const std::int32_t columns = first[s + 1] - first[s];
-                if (columns == 0) continue;  // a frame column that a smaller picture leaves out
-                cells[s / kCellColumns / 64] |= std::uint64_t{1} << (s / kCellColumns % 64);
-                FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[s]) * kBytes,
-                                  image.stride, columns, rows, image.colours[in[s]]);
+                if (s == end && in[s] == index) {
+                    ++end;
+                    continue;
+                }
+                if (end >= 0) search.AddRun(start, end, index, top, rows);
+                start = s;
+                end = s + 1;
+                index = in[s];
             }
         }
+        if (end >= 0) search.AddRun(start, end, index, top, rows);
+        search.EndRow(top + rows);
     }
     canvas.marked = false;
+    if (search.full) return false;
+
+    // Grouped by index, in the order found within each group.
+    std::int32_t place[kIndexBits + 1]{};
+    for (std::int32_t i = 0; i < search.found; ++i) ++place[changes.foundIndex[i]];
+    std::int32_t at = 0;
+    for (std::int32_t index = 0; index <= kIndexBits; ++index) {
+        const std::int32_t count = place[index];
+        if (count == 0) continue;
+        changes.groups[changes.groupCount++] =
+            FrameChanges::Group{static_cast<std::uint8_t>(index), at, count};
+        place[index] = at;
+        at += count;
+    }
+    for (std::int32_t i = 0; i < search.found; ++i) {
+        changes.fills[place[changes.foundIndex[i]]++] = changes.found[i];
+    }
+    changes.count = search.found;
+    return true;
 }
 
 // For each frame position s from 0 to frameSize, the first of pictureSize positions that shows
@@ -128,6 +230,7 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
             const int shift = 8 * (format.mostSignificantFirst ? bytes - 1 - b : b);
             image.colours[i][b] = static_cast<std::uint8_t>(pixel >> shift);
         }
+        image.pixelValues[i] = pixel;
     }
     const Placement& p = image.picture;
     FirstShowing(kScreenWidth, p.width, image.firstColumn);
@@ -143,72 +246,26 @@ bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint
     return true;
 }
 
-namespace {
-
-// The first cell from g on whose bit is `on`; kColumnGroups when there is none.
-std::int32_t NextCell(const std::uint64_t* cells, std::int32_t g, bool on) {
-    while (g < kColumnGroups) {
-        std::uint64_t word = cells[g / 64] >> (g % 64);
-        if (!on) word = ~word;
-        if (word != 0) return std::min(g + std::countr_zero(word), kColumnGroups);
-        g = (g / 64 + 1) * 64;
-    }
-    return kColumnGroups;
-}
-
-// The changed cells of each band as rectangles of the image: one for each run of them. The
-// marks are cleared for the next frame.
-void CollectParts(ScaledImage& image, ChangedParts& changes) {
-    const Placement& p = image.picture;
-    std::int32_t left = image.width, top = image.height, right = 0, bottom = 0;
-    for (std::int32_t band = 0; band < kBands; ++band) {
-        std::uint64_t* cells = image.changedCells[band];
-        const std::int32_t y = image.firstRow[band * kBandRows];
-        const std::int32_t endY = image.firstRow[(band + 1) * kBandRows];
-        for (std::int32_t g = NextCell(cells, 0, true); g < kColumnGroups;
-             g = NextCell(cells, g, true)) {
-            const std::int32_t start = g;
-            g = NextCell(cells, g, false);
-            // A cell is marked only for a pixel that is shown: the run is never empty.
-            const std::int32_t x = image.firstColumn[start * kCellColumns];
-            const std::int32_t endX = image.firstColumn[g * kCellColumns];
-            changes.parts[changes.count++] = {p.x + x, p.y + y, endX - x, endY - y};
-            left = std::min(left, p.x + x);
-            right = std::max(right, p.x + endX);
-            top = std::min(top, p.y + y);
-            bottom = p.y + endY;
-        }
-        for (std::int32_t w = 0; w < kGroupWords; ++w) cells[w] = 0;
-    }
-    if (changes.count > 0) changes.bounds = {left, top, right - left, bottom - top};
-}
-
-}  // namespace
-
-void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, ChangedParts& changes) {
+void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, FrameChanges& changes) {
+    changes.groupCount = 0;
     changes.count = 0;
-    changes.bounds = Placement{};
-    const bool whole = image.wholeFrameDue;
-    if (whole) SettleFrame(canvas);
+    changes.whole = image.wholeFrameDue || !CollectFills(image, canvas, changes);
+    if (!changes.whole) return;
+    changes.groupCount = 0;
+    SettleFrame(canvas);
     switch (image.bytesPerPixel) {
         case 2:
-            ScaleRows<2>(image, canvas, whole);
+            ScaleWhole<2>(image, canvas);
             break;
         case 3:
-            ScaleRows<3>(image, canvas, whole);
+            ScaleWhole<3>(image, canvas);
             break;
         case 4:
-            ScaleRows<4>(image, canvas, whole);
+            ScaleWhole<4>(image, canvas);
             break;
         default:
-            SettleFrame(canvas);
             break;
     }
-    if (whole) {
-        // The bars were painted when the image was prepared and have not been shown yet.
-        image.wholeFrameDue = false;
-        changes.bounds = changes.parts[changes.count++] = {0, 0, image.width, image.height};
-        return;
-    }
-    CollectParts(image, changes);
+    // The bars were painted when the image was prepared; the whole image goes.
+    image.wholeFrameDue = false;
 }

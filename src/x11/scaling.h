@@ -22,46 +22,53 @@ struct PixelFormat {
     bool mostSignificantFirst;  // byte order of a pixel in memory
 };
 
-// What changed is followed in cells of kCellColumns frame columns by kBandRows frame rows: each
-// band of rows notes which of its cells hold a changed pixel. A card's dots are sparse, its changes
-// lie in short runs along each band, and the cells that hold them cover about 4% of the picture,
-// where a rectangle around each 16 rows' changes covers 10%. Each run of changed cells is a part of
-// the image to send.
-inline constexpr std::int32_t kCellColumns = 8;
-inline constexpr std::int32_t kColumnGroups = kScreenWidth / kCellColumns;
-inline constexpr std::int32_t kGroupWords = (kColumnGroups + 63) / 64;
-inline constexpr std::int32_t kBandRows = 4;
-inline constexpr std::int32_t kBands = kScreenHeight / kBandRows;
-static_assert(kColumnGroups * kCellColumns == kScreenWidth && kBands * kBandRows == kScreenHeight);
-// Two runs of a band are at least one cell apart.
-inline constexpr std::int32_t kMostParts = kBands * ((kColumnGroups + 1) / 2);
-
-// The parts of the image that changed: rectangles that do not overlap, in bands from the top
-// (the parts of a band have the same top and height, and no two bands overlap), left to right
-// within a band. The whole image is one part.
-struct ChangedParts {
-    std::int32_t count = 0;
-    Placement bounds{};  // around them all; empty when there are none
-    Placement parts[kMostParts];
+// A rectangle of the window to fill with one colour, laid out as the X protocol lays out its
+// rectangles.
+struct Fill {
+    std::int16_t x, y;
+    std::uint16_t width, height;
 };
 
-// An image of the window's size that the picture is scaled into. Everything is sized when it is
-// prepared (at start and on every resize); a frame allocates nothing.
+// More fills than this and the frame goes whole instead: one image costs the server less than so
+// many rectangles, and the requests stay a bounded size. A frame of a card's dots needs about
+// 1,700 of them.
+inline constexpr std::int32_t kMostFills = 16384;
+
+// What the window needs of a frame. Most frames: the pixels that differ from the frame before,
+// as fills, one colour to a group, no two overlapping, so that the groups can go in any order.
+// A whole frame (the first, after a resize, on Expose, or when the fills would be too many)
+// is in the image instead, bars and all.
+struct FrameChanges {
+    bool whole = false;
+    std::int32_t groupCount = 0;
+    struct Group {
+        std::uint8_t index;  // the palette index that the group's fills show
+        std::int32_t first, count;
+    } groups[kIndexBits + 1];
+    std::int32_t count = 0;
+    Fill fills[kMostFills];  // the groups' fills, group after group
+    // Scratch while a frame is collected: the fills as found, row by row, and their indices.
+    Fill found[kMostFills];
+    std::uint8_t foundIndex[kMostFills];
+};
+
+// An image of the window's size that whole frames are scaled into, and what a frame's fills
+// need. Everything is sized when it is prepared (at start and on every resize); a frame
+// allocates nothing.
 struct ScaledImage {
     std::uint8_t* pixels = nullptr;  // not owned
     std::int32_t stride = 0;         // bytes from one row to the next
     std::int32_t width = 0, height = 0;
     std::int32_t bytesPerPixel = 0;
     Placement picture{};
-    std::uint8_t colours[kPaletteEntries][4]{};  // each index's pixel, bytes in memory order
+    std::uint8_t colours[kPaletteEntries][4]{};    // each index's pixel, bytes in memory order
+    std::uint32_t pixelValues[kPaletteEntries]{};  // each index's pixel value, as fills draw it
     // Nearest neighbour: picture column x shows frame column x * 800 / width, rounded down. So
     // frame column s is shown by the picture columns from firstColumn[s] to firstColumn[s + 1]
     // (none when the two are equal); the same for rows. Each has one entry past the frame's last.
     std::vector<std::uint16_t> firstColumn;
     std::vector<std::uint16_t> firstRow;
     bool wholeFrameDue = true;  // the next frame is scaled whole, and the whole image sent
-    // For each band of frame rows, a bit for each cell where a shown pixel changed.
-    std::uint64_t changedCells[kBands][kGroupWords]{};
 };
 
 // Makes `image` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
@@ -69,8 +76,8 @@ struct ScaledImage {
 bool PrepareScaledImage(ScaledImage& image, const PixelFormat& format, std::uint8_t* pixels,
                         std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// Scales the canvas's last frame into the image, in the sheet's colours, settling its marks, and
-// sets `changes` to the parts of the image that changed, which are all that the window needs
-// again. The first frame after the image was prepared, or after wholeFrameDue was set, is scaled
-// and returned whole, bars and all.
-void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, ChangedParts& changes);
+// Scales the canvas's last frame for the window, in the sheet's colours, settling its marks, and
+// sets `changes` to what the window needs of it: the fills of the pixels that differ from the
+// frame before, or the whole frame in the image. The first frame after the image was prepared,
+// or after wholeFrameDue was set, is whole. The image holds the picture only after a whole frame.
+void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, FrameChanges& changes);

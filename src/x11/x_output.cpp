@@ -4,8 +4,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "figures/layout.h"
 
@@ -279,16 +281,6 @@ void FreeImage() {
     Out.scaled.pixels = nullptr;
 }
 
-// The smallest rectangle that holds both; an empty one (no width or height) holds nothing.
-Placement Union(const Placement& a, const Placement& b) {
-    if (a.width <= 0 || a.height <= 0) return b;
-    if (b.width <= 0 || b.height <= 0) return a;
-    const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
-    const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
-    const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 XResult OpenOutput(const Options& options, std::string* problem) {
@@ -351,7 +343,6 @@ XResult SizeImage(std::string* problem) {
                    " bits a pixel) cannot show the picture";
         return XResult::kCannotDraw;
     }
-    Out.exposed = Placement{};  // the whole image goes with the next frame
     return XResult::kDone;
 }
 
@@ -368,66 +359,60 @@ XResult ReadPointer(bool* read, int* x, int* y, std::string* problem) {
     return XResult::kDone;
 }
 
-void AddExposed(int x, int y, int width, int height) {
-    Out.exposed = Union(Out.exposed, Placement{x, y, width, height});
+void RedrawWindow() {
+    Out.scaled.wholeFrameDue = true;
 }
 
 namespace {
 
-void Put(Placement part) {
-    // An exposure may have been reported for the window's size before a resize.
-    part.width = std::min(part.x + part.width, Out.scaled.width) - part.x;
-    part.height = std::min(part.y + part.height, Out.scaled.height) - part.y;
-    if (part.width <= 0 || part.height <= 0) return;
-    const auto width = static_cast<unsigned>(part.width);
-    const auto height = static_cast<unsigned>(part.height);
+// A frame's fills, as the requests take them. Kept with the other buffers, so that a frame
+// allocates nothing.
+FrameChanges Changes;
+XRectangle Rectangles[kMostFills];
+static_assert(sizeof(XRectangle) == sizeof(Fill) && offsetof(XRectangle, x) == offsetof(Fill, x) &&
+              offsetof(XRectangle, y) == offsetof(Fill, y) &&
+              offsetof(XRectangle, width) == offsetof(Fill, width) &&
+              offsetof(XRectangle, height) == offsetof(Fill, height));
+
+void PutWhole() {
+    const auto width = static_cast<unsigned>(Out.scaled.width);
+    const auto height = static_cast<unsigned>(Out.scaled.height);
     if (Out.shared) {
-        XShmPutImage(Out.display, Out.window, Out.gc, Out.image, part.x, part.y, part.x, part.y,
-                     width, height, False);
+        XShmPutImage(Out.display, Out.window, Out.gc, Out.image, 0, 0, 0, 0, width, height, False);
     } else {
-        XPutImage(Out.display, Out.window, Out.gc, Out.image, part.x, part.y, part.x, part.y, width,
-                  height);
+        XPutImage(Out.display, Out.window, Out.gc, Out.image, 0, 0, 0, 0, width, height);
     }
 }
 
-// A frame's parts as a clip list. Kept with the other buffers, so that a frame allocates nothing.
-ChangedParts Changes;
-XRectangle Clip[kMostParts];
-
-// Sends the frame's parts. A shared image goes in one request, clipped to the parts: the server
-// copies only them, and there are a few hundred. A plain image carries its pixels in the
-// request, so each part goes by itself, with only its own pixels.
-void PutChanges() {
-    if (Changes.count <= 1 || !Out.shared) {
-        for (std::int32_t i = 0; i < Changes.count; ++i) Put(Changes.parts[i]);
-        return;
+// The server draws the changed pixels itself, a colour at a time. A few thousand small
+// rectangles cost the two sides together less than an image of them: the program writes no
+// image for such a frame, the server reads none, and it draws nothing around the pixels. On a
+// display without shared memory they are also a small fraction of the bytes.
+void FillChanges() {
+    std::memcpy(Rectangles, Changes.fills, static_cast<std::size_t>(Changes.count) * sizeof(Fill));
+    for (std::int32_t g = 0; g < Changes.groupCount; ++g) {
+        const FrameChanges::Group& group = Changes.groups[g];
+        XSetForeground(Out.display, Out.gc, Out.scaled.pixelValues[group.index]);
+        XFillRectangles(Out.display, Out.window, Out.gc, Rectangles + group.first, group.count);
     }
-    for (std::int32_t i = 0; i < Changes.count; ++i) {
-        const Placement& part = Changes.parts[i];
-        Clip[i] = XRectangle{static_cast<short>(part.x), static_cast<short>(part.y),
-                             static_cast<unsigned short>(part.width),
-                             static_cast<unsigned short>(part.height)};
-    }
-    // The parts come in bands from the top, left to right within each: as YXBanded promises.
-    XSetClipRectangles(Out.display, Out.gc, 0, 0, Clip, Changes.count, YXBanded);
-    Put(Changes.bounds);
-    XSetClipMask(Out.display, Out.gc, None);
 }
 
 }  // namespace
 
 XResult ShowFrame(FrameCanvas& canvas, std::string* problem) {
     ScaleFrame(Out.scaled, canvas, Changes);
-    if (Changes.count == 0 && Out.exposed.width <= 0) return XResult::kDone;
+    if (!Changes.whole && Changes.count == 0) return XResult::kDone;
     BeginCheck();
-    PutChanges();
-    // The image always holds the whole picture: an exposed part is sent as it stands.
-    Put(Out.exposed);
-    Out.exposed = Placement{};
-    // Waiting for the server does two things: it has read the image before the next frame is
-    // written into it, and an error of the puts comes back with the frame that made it.
+    if (Changes.whole) {
+        PutWhole();
+    } else {
+        FillChanges();
+    }
+    // Waiting for the server does two things: it has read the image before another whole frame
+    // is written into it, and an error of the frame's requests comes back with the frame.
     if (EndCheck()) return XResult::kDone;
-    return FailedOnWindow(Out.shared ? "XShmPutImage" : "XPutImage", problem);
+    if (Changes.whole) return FailedOnWindow(Out.shared ? "XShmPutImage" : "XPutImage", problem);
+    return FailedOnWindow("XFillRectangles", problem);
 }
 
 void CloseOutput() {

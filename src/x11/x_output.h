@@ -1,5 +1,6 @@
-// The native program's X side: the window it draws into, and the image that carries the changed
-// part of each scaled frame to the server, through shared memory where the display allows it.
+// The native program's X side: the window it draws into, the fills that show the pixels each
+// frame changes, and the image that carries whole frames to the server, through shared memory
+// where the display allows it.
 //
 // Every group of requests that can fail is checked where it is made: errors are trapped, the
 // server is waited for, the first error is read and the trap is lifted. An error outside every
@@ -32,7 +33,6 @@ struct XOutput {
     XShmSegmentInfo segment{};
     bool shared = false;  // the image lives in a shared memory segment
     ScaledImage scaled;
-    Placement exposed{};  // the part of the window that the server asked to be drawn again
 };
 
 extern XOutput Out;
@@ -52,11 +52,11 @@ XResult SizeImage(std::string* problem);
 // pointer is on another screen. kWindowGone when the window has gone.
 XResult ReadPointer(bool* read, int* x, int* y, std::string* problem);
 
-// Adds a rectangle that the server asked to be drawn again (an Expose).
-void AddExposed(int x, int y, int width, int height);
+// Has the whole window drawn again with the next frame (an Expose: the server lost part of it).
+void RedrawWindow();
 
-// Scales the canvas's frame into the image and puts the parts that changed, and any exposed part,
-// on the window. kWindowGone when the window was destroyed under it.
+// Shows the canvas's frame in the window: the pixels that changed, as fills of their colours, or
+// the whole frame through the image. kWindowGone when the window was destroyed under it.
 XResult ShowFrame(FrameCanvas& canvas, std::string* problem);
 
 // Frees everything made on the server and the shared segment, and closes the display. Errors

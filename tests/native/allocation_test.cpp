@@ -35,7 +35,7 @@ namespace {
 TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
     const PixelFormat format{0xFF0000, 0xFF00, 0xFF, 32, false};
     auto canvas = std::make_unique<FrameCanvas>();
-    auto changes = std::make_unique<ChangedParts>();
+    auto changes = std::make_unique<FrameChanges>();
     ClearCanvas(*canvas);
     std::vector<std::uint8_t> window(1920 * 1080 * 4);
     ScaledImage image;

@@ -43,10 +43,10 @@ std::uint32_t Rgb32(std::uint8_t index) {
 }
 
 // Scales `frame` as the program does, as the next frame of `canvas`; without one, as a new
-// frame, whole. The parts are the last call's (they are large: one set for all).
-const ChangedParts& Scale(ScaledImage& image, const std::uint8_t* frame,
+// frame, whole. The changes are the last call's (they are large: one set for all).
+const FrameChanges& Scale(ScaledImage& image, const std::uint8_t* frame,
                           FrameCanvas* canvas = nullptr) {
-    static const auto changes = std::make_unique<ChangedParts>();
+    static const auto changes = std::make_unique<FrameChanges>();
     static const auto scratch = std::make_unique<FrameCanvas>();
     if (canvas == nullptr) {
         canvas = scratch.get();
@@ -76,6 +76,41 @@ struct Window32 {
         return pixel;
     }
 };
+
+// What a frame's fills did to a screen, painted as the server paints them.
+struct Painted {
+    std::int64_t pixels = 0;
+    std::int64_t unchanged = 0;  // painted with the colour they had
+    std::int64_t twice = 0;      // painted by two fills of the frame
+};
+
+// Paints the fills onto `screen` (laid out as the image), the groups in order or last first.
+Painted Paint(const ScaledImage& image, const FrameChanges& changes, Bytes& screen,
+              bool lastGroupFirst = false) {
+    Painted painted;
+    std::vector<bool> seen(static_cast<std::size_t>(image.width) * image.height);
+    for (std::int32_t n = 0; n < changes.groupCount; ++n) {
+        const auto& group = changes.groups[lastGroupFirst ? changes.groupCount - 1 - n : n];
+        const std::uint8_t* colour = image.colours[group.index];
+        for (std::int32_t k = group.first; k < group.first + group.count; ++k) {
+            const Fill& f = changes.fills[k];
+            EXPECT_TRUE(f.width > 0 && f.height > 0 && f.x >= 0 && f.y >= 0 &&
+                        f.x + f.width <= image.width && f.y + f.height <= image.height)
+                << f.width << "x" << f.height << " at (" << f.x << ", " << f.y << ")";
+            for (std::int32_t y = f.y; y < f.y + f.height; ++y) {
+                for (std::int32_t x = f.x; x < f.x + f.width; ++x) {
+                    std::uint8_t* at = &screen[static_cast<std::size_t>(y) * image.stride + x * 4];
+                    ++painted.pixels;
+                    if (std::memcmp(at, colour, 4) == 0) ++painted.unchanged;
+                    if (seen[static_cast<std::size_t>(y) * image.width + x]) ++painted.twice;
+                    seen[static_cast<std::size_t>(y) * image.width + x] = true;
+                    std::memcpy(at, colour, 4);
+                }
+            }
+        }
+    }
+    return painted;
+}
 
 struct Fit {
     std::int32_t windowWidth, windowHeight;
@@ -152,8 +187,8 @@ TEST(Scaling, AtTwiceTheSizeEveryFramePixelIsAnExactSquare) {
 }
 
 TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
-    // Only pixels that differ from the frame before are written again; every one of them must
-    // be, alone or in runs, at either end of a row and between.
+    // Only pixels that differ from the frame before are filled; every one of them must be,
+    // alone or in runs, at either end of a row and between.
     Bytes first = Pattern(), second = Pattern();
     for (int y = 100; y < 400; y += 7) {
         std::memset(&second[y * kScreenWidth], kClearIndex, kScreenWidth);
@@ -164,84 +199,108 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{3000, 2000}}) {
         Window32 reused(size.first, size.second), fresh(size.first, size.second);
         Scale(reused.image, first.data(), reused.canvas.get());
-        Scale(reused.image, second.data(), reused.canvas.get());
+        const FrameChanges& changes = Scale(reused.image, second.data(), reused.canvas.get());
+        ASSERT_FALSE(changes.whole);
+        Paint(reused.image, changes, reused.pixels);
         Scale(fresh.image, second.data());
         EXPECT_EQ(reused.pixels, fresh.pixels) << size.first;
     }
+    // A frame that differs everywhere, in more runs than fills are kept for, goes whole.
+    Window32 window(1024, 768), fresh(1024, 768);
+    Scale(window.image, first.data(), window.canvas.get());
+    const Bytes shifted = Pattern(1);
+    EXPECT_TRUE(Scale(window.image, shifted.data(), window.canvas.get()).whole);
+    Scale(fresh.image, shifted.data());
+    EXPECT_EQ(window.pixels, fresh.pixels);
     // And a prepared image starts whole again, whatever it showed before.
-    Window32 window(800, 600);
-    Scale(window.image, second.data(), window.canvas.get());
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
-        PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 800, 600));
+        PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 1024, 768));
     // The same frame again: nothing of it differs.
-    Scale(window.image, second.data(), window.canvas.get());
-    EXPECT_EQ(window.At(0, 0), Rgb32(18));
-    EXPECT_EQ(window.At(799, 599), Rgb32(31));
+    EXPECT_TRUE(Scale(window.image, shifted.data(), window.canvas.get()).whole);
+    EXPECT_EQ(window.pixels, fresh.pixels);
 }
 
 struct Change {
     std::int32_t windowWidth, windowHeight;
     std::int32_t x, y;   // the one frame pixel that changes
-    Placement expected;  // the cell of 8 x 4 frame pixels that holds it, as the window shows it
-    std::int32_t shownX, shownY;  // where the window shows the pixel
+    Placement expected;  // the block of window pixels that shows it
 };
 
-TEST(Scaling, OnlyTheCellOfTheWindowThatShowsAChangeIsReturned) {
+TEST(Scaling, AChangedPixelIsOneFillOfTheBlockThatShowsIt) {
     const Change cases[] = {
-        {1600, 1200, 400, 300, {800, 600, 16, 8}, 800, 600},
-        {1600, 1200, 0, 599, {0, 1192, 16, 8}, 0, 1198},
-        // 1.8 times, in a picture 240 from the left: columns 400 to 407 at 960 to 974
-        {1920, 1080, 403, 301, {960, 540, 15, 8}, 966, 542},
-        {1920, 1080, 799, 0, {1666, 0, 14, 8}, 1679, 0},  // the last column: at the bar
-        {640, 480, 5, 5, {0, 4, 7, 3}, 4, 4},             // smaller: 5 shows at 4
-        {640, 480, 4, 4, {0, 0, 0, 0}, 0, 0},             // and 4 is not shown at all
-        {1000, 600, 799, 599, {892, 596, 8, 4}, 899, 599},
+        {1600, 1200, 400, 300, {800, 600, 2, 2}},
+        {1600, 1200, 0, 599, {0, 1198, 2, 2}},
+        // 1.8 times, in a picture 240 from the left
+        {1920, 1080, 403, 301, {966, 542, 2, 2}},
+        {1920, 1080, 799, 0, {1679, 0, 1, 2}},  // the last column: at the bar
+        {640, 480, 5, 5, {4, 4, 1, 1}},         // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}},         // and 4 is not shown at all
+        {1000, 600, 799, 599, {899, 599, 1, 1}},
     };
     const Bytes before(kFramePixels, kClearIndex);
     for (const Change& c : cases) {
         SCOPED_TRACE(std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) + " at " +
                      std::to_string(c.x) + ", " + std::to_string(c.y));
         Window32 window(c.windowWidth, c.windowHeight);
-        const ChangedParts& first = Scale(window.image, before.data(), window.canvas.get());
-        ASSERT_EQ(first.count, 1);
-        const Placement whole{0, 0, c.windowWidth, c.windowHeight};
-        EXPECT_EQ(first.parts[0], whole);
-        EXPECT_EQ(first.bounds, whole);
-        EXPECT_EQ(Scale(window.image, before.data(), window.canvas.get()).count, 0);
+        EXPECT_TRUE(Scale(window.image, before.data(), window.canvas.get()).whole);
+        const FrameChanges& same = Scale(window.image, before.data(), window.canvas.get());
+        EXPECT_FALSE(same.whole);
+        EXPECT_EQ(same.count, 0);
 
         Bytes after = before;
         after[static_cast<std::size_t>(c.y) * kScreenWidth + c.x] = 31;
-        // The whole row is visited, as every row where a pixel differs is: the part is still
-        // the one cell.
-        const ChangedParts& changes = Scale(window.image, after.data(), window.canvas.get());
+        // The whole row is visited, as every row where a pixel differs is: the fill is still
+        // the one block.
+        const FrameChanges& changes = Scale(window.image, after.data(), window.canvas.get());
+        ASSERT_FALSE(changes.whole);
         if (c.expected.width == 0) {
             EXPECT_EQ(changes.count, 0);
             continue;
         }
         ASSERT_EQ(changes.count, 1);
-        EXPECT_EQ(changes.parts[0], c.expected);
-        EXPECT_EQ(changes.bounds, c.expected);
-        EXPECT_EQ(window.At(c.shownX, c.shownY), Rgb32(31));
+        ASSERT_EQ(changes.groupCount, 1);
+        EXPECT_EQ(changes.groups[0].index, 31);
+        const Fill& f = changes.fills[changes.groups[0].first];
+        EXPECT_EQ((Placement{f.x, f.y, f.width, f.height}), c.expected);
     }
 }
 
-TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
-    // As the program runs: only the parts returned reach the window. Through a card change
-    // and a bounce, what the window holds is always the frame scaled afresh, while what is sent
-    // is a fraction of the picture.
+TEST(Scaling, RowsOfTheSameRunShareOneFill) {
+    Window32 window(1600, 1200);
+    const Bytes before(kFramePixels, kClearIndex);
+    Scale(window.image, before.data(), window.canvas.get());
+    // A dot of one colour: one fill. Beside it, the same columns in two colours: one each.
+    Bytes after = before;
+    for (int y : {300, 301}) {
+        for (int x : {400, 401}) after[static_cast<std::size_t>(y) * kScreenWidth + x] = 31;
+    }
+    after[300 * kScreenWidth + 410] = 30;
+    after[301 * kScreenWidth + 410] = 31;
+    const FrameChanges& changes = Scale(window.image, after.data(), window.canvas.get());
+    ASSERT_EQ(changes.groupCount, 2);
+    ASSERT_EQ(changes.count, 3);
+    const Fill& dot = changes.fills[changes.groups[1].first];
+    EXPECT_EQ((Placement{dot.x, dot.y, dot.width, dot.height}), (Placement{800, 600, 4, 4}));
+}
+
+TEST(Scaling, AWindowGivenOnlyTheFillsShowsEveryFrameWhole) {
+    // As the program runs: the first frame goes whole, then only the fills reach the window.
+    // Through a card change and a bounce, what the window holds is always the frame scaled
+    // afresh, in whichever order the server takes the colours; no pixel is filled twice, and
+    // almost none that did not change.
     const std::int32_t sizes[][2] = {{1920, 1080}, {640, 480}, {1003, 601}, {800, 600}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         Window32 window(size[0], size[1]);
-        Bytes screen(window.pixels.size(), 0x77);
+        Bytes screen(window.pixels.size(), 0x77), reversed = screen;
         Motion = MotionState{};
         std::srand(3);
         const auto canvas = std::make_unique<FrameCanvas>();
-        const auto changes = std::make_unique<ChangedParts>();
+        const auto changes = std::make_unique<FrameChanges>();
         Bytes drawn(kFramePixels);
         ClearCanvas(*canvas);
-        std::int64_t sent = 0;
+        std::int64_t filled = 0, unchanged = 0;
         constexpr int kFrames = 220;
         for (int i = 1; i <= kFrames; ++i) {
             PlanFrame();
@@ -251,62 +310,64 @@ TEST(Scaling, AWindowGivenOnlyTheChangedPartsShowsEveryFrameWhole) {
             DrawPlannedFrame(Plan, drawn.data());
             ASSERT_EQ(std::memcmp(LastFrame(*canvas), drawn.data(), kFramePixels), 0)
                 << "frame " << i;
-            // In bands from the top, left to right within each, none overlapping: as a clip
-            // list in bands must be; and all within the bounds given.
-            const Placement& b = changes->bounds;
-            ASSERT_TRUE(changes->count == 0 ||
-                        (b.x >= 0 && b.y >= 0 && b.x + b.width <= window.width &&
-                         b.y + b.height <= window.height));
-            for (std::int32_t k = 0; k < changes->count; ++k) {
-                const Placement& r = changes->parts[k];
-                ASSERT_TRUE(r.width > 0 && r.height > 0 && r.x >= b.x && r.y >= b.y &&
-                            r.x + r.width <= b.x + b.width && r.y + r.height <= b.y + b.height);
-                if (k > 0) {
-                    const Placement& last = changes->parts[k - 1];
-                    ASSERT_TRUE(r.y == last.y
-                                    ? r.height == last.height && r.x >= last.x + last.width
-                                    : r.y >= last.y + last.height)
-                        << "part " << k << " of frame " << i;
-                }
-                for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
-                    const std::size_t at = static_cast<std::size_t>(y) * window.stride + r.x * 4;
-                    std::memcpy(&screen[at], &window.pixels[at],
-                                static_cast<std::size_t>(r.width) * 4);
-                }
-                if (i > 1) sent += std::int64_t{r.width} * r.height;
+            ASSERT_EQ(changes->whole, i == 1) << "frame " << i;
+            if (changes->whole) {
+                screen = reversed = window.pixels;
+            } else {
+                const Painted painted = Paint(window.image, *changes, screen);
+                Paint(window.image, *changes, reversed, true);
+                ASSERT_EQ(painted.twice, 0) << "frame " << i;
+                filled += painted.pixels;
+                unchanged += painted.unchanged;
             }
             if (i % 37 != 0 && i != kFrames) continue;
             Window32 fresh(size[0], size[1]);
             Scale(fresh.image, LastFrame(*canvas));
             for (std::int32_t y = 0; y < window.height; ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * window.stride;
-                ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at],
-                                      static_cast<std::size_t>(window.width) * 4),
-                          0)
+                const auto bytes = static_cast<std::size_t>(window.width) * 4;
+                ASSERT_EQ(std::memcmp(&screen[at], &fresh.pixels[at], bytes), 0)
                     << "frame " << i << ", row " << y;
+                ASSERT_EQ(std::memcmp(&reversed[at], &fresh.pixels[at], bytes), 0)
+                    << "frame " << i << ", row " << y << ", colours last first";
             }
         }
+        // The card moves by a few pixels a frame and its dots are sparse: about a hundredth of
+        // the picture changes. A pixel that two dots of a frame cover may be filled again with
+        // the colour it had; rarely.
         const std::int64_t whole = std::int64_t{window.width} * window.height;
-        // The card moves by a few pixels a frame and its dots are sparse: the cells that changed
-        // are a few hundredths of the picture (a rectangle around each band's changes: a tenth).
-        EXPECT_LT(sent, whole * (kFrames - 1) / 16) << "of " << whole << " a frame";
+        EXPECT_LT(filled, whole * (kFrames - 1) / 50) << "of " << whole << " a frame";
+        EXPECT_LT(unchanged * 200, filled);
     }
 }
 
 struct FormatCase {
     const char* name;
     PixelFormat format;
-    Bytes white, background;  // the bytes of indices 31 (255, 255, 255) and 1 (128, 0, 0)
+    Bytes white, background;        // the bytes of indices 31 (255, 255, 255) and 1 (128, 0, 0)
+    std::uint32_t backgroundValue;  // and the value that fills of index 1 draw
 };
 
 TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
     const FormatCase cases[] = {
-        {"32 LSB", {0xFF0000, 0xFF00, 0xFF, 32, false}, {0xFF, 0xFF, 0xFF, 0}, {0, 0, 0x80, 0}},
-        {"32 MSB", {0xFF0000, 0xFF00, 0xFF, 32, true}, {0, 0xFF, 0xFF, 0xFF}, {0, 0x80, 0, 0}},
-        {"32 BGR", {0xFF, 0xFF00, 0xFF0000, 32, false}, {0xFF, 0xFF, 0xFF, 0}, {0x80, 0, 0, 0}},
-        {"24 LSB", {0xFF0000, 0xFF00, 0xFF, 24, false}, {0xFF, 0xFF, 0xFF}, {0, 0, 0x80}},
-        {"16 565", {0xF800, 0x07E0, 0x001F, 16, false}, {0xFF, 0xFF}, {0x00, 0x80}},
-        {"16 565 MSB", {0xF800, 0x07E0, 0x001F, 16, true}, {0xFF, 0xFF}, {0x80, 0x00}},
+        {"32 LSB",
+         {0xFF0000, 0xFF00, 0xFF, 32, false},
+         {0xFF, 0xFF, 0xFF, 0},
+         {0, 0, 0x80, 0},
+         0x800000},
+        {"32 MSB",
+         {0xFF0000, 0xFF00, 0xFF, 32, true},
+         {0, 0xFF, 0xFF, 0xFF},
+         {0, 0x80, 0, 0},
+         0x800000},
+        {"32 BGR",
+         {0xFF, 0xFF00, 0xFF0000, 32, false},
+         {0xFF, 0xFF, 0xFF, 0},
+         {0x80, 0, 0, 0},
+         0x80},
+        {"24 LSB", {0xFF0000, 0xFF00, 0xFF, 24, false}, {0xFF, 0xFF, 0xFF}, {0, 0, 0x80}, 0x800000},
+        {"16 565", {0xF800, 0x07E0, 0x001F, 16, false}, {0xFF, 0xFF}, {0x00, 0x80}, 0x8000},
+        {"16 565 MSB", {0xF800, 0x07E0, 0x001F, 16, true}, {0xFF, 0xFF}, {0x80, 0x00}, 0x8000},
     };
     Bytes frame(kFramePixels, kClearIndex);
     frame[0] = 31;
@@ -322,6 +383,8 @@ TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
         EXPECT_EQ(Bytes(pixels.begin() + bytes, pixels.begin() + 2 * bytes), c.background);
         EXPECT_EQ(Bytes(pixels.begin() + 2 * bytes, pixels.begin() + 3 * bytes),
                   Bytes(static_cast<std::size_t>(bytes), 0));
+        EXPECT_EQ(image.pixelValues[kColorKeyIndex], c.backgroundValue);
+        EXPECT_EQ(image.pixelValues[kClearIndex], 0u);
     }
 }
 
