@@ -162,6 +162,8 @@ int Run() {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!StopRequested) {
+        result = CheckLastFrame(&problem);
+        if (result != XResult::kDone) return Ended(result, problem);
         const Outcome outcome = HandleEvents();
         if (outcome == Outcome::kEnd) break;
         if (outcome == Outcome::kResized) {

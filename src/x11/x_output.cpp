@@ -1,5 +1,6 @@
 #include "x11/x_output.h"
 
+#include <X11/Xlib-xcb.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -399,19 +400,46 @@ void FillChanges() {
 
 }  // namespace
 
+namespace {
+
+// The reply that tells that the server has handled the last frame's fills, awaited from the
+// next frame on.
+bool FillsPending = false;
+xcb_get_input_focus_cookie_t FillsHandled{};
+
+}  // namespace
+
 XResult ShowFrame(FrameCanvas& canvas, std::string* problem) {
     ScaleFrame(Out.scaled, canvas, Changes);
     if (!Changes.whole && Changes.count == 0) return XResult::kDone;
     BeginCheck();
-    if (Changes.whole) {
-        PutWhole();
-    } else {
+    if (!Changes.whole) {
+        // Checked as a whole frame is, but the reply is read with the next frame, when it has
+        // long come, instead of waking up for it now: the fills are the frame's last requests,
+        // and nothing is sent before their check is done (CheckLastFrame).
         FillChanges();
+        xcb_connection_t* connection = XGetXCBConnection(Out.display);
+        FillsHandled = xcb_get_input_focus(connection);
+        xcb_flush(connection);
+        FillsPending = true;
+        return XResult::kDone;
     }
+    PutWhole();
     // Waiting for the server does two things: it has read the image before another whole frame
-    // is written into it, and an error of the frame's requests comes back with the frame.
+    // is written into it, and an error of the put comes back with the frame that made it.
     if (EndCheck()) return XResult::kDone;
-    if (Changes.whole) return FailedOnWindow(Out.shared ? "XShmPutImage" : "XPutImage", problem);
+    return FailedOnWindow(Out.shared ? "XShmPutImage" : "XPutImage", problem);
+}
+
+XResult CheckLastFrame(std::string* problem) {
+    if (!FillsPending) return XResult::kDone;
+    FillsPending = false;
+    // Waits only if the server is slower than a frame. A broken connection is Xlib's to report:
+    // it finds it when asked for what has arrived.
+    std::free(xcb_get_input_focus_reply(XGetXCBConnection(Out.display), FillsHandled, nullptr));
+    // Every error of the fills came before the reply: Xlib hands them to the trap now.
+    XEventsQueued(Out.display, QueuedAfterReading);
+    if (EndRepliedCheck()) return XResult::kDone;
     return FailedOnWindow("XFillRectangles", problem);
 }
 

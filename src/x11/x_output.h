@@ -5,7 +5,8 @@
 // Every group of requests that can fail is checked where it is made: errors are trapped, the
 // server is waited for, the first error is read and the trap is lifted. An error outside every
 // group is a fault of the program: it is named in one line and the program ends with status 1,
-// as it does at once when the connection to the server is lost.
+// as it does at once when the connection to the server is lost. The one group whose wait is put
+// off is a frame's fills: their reply is read with the next frame, before any other request.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -56,8 +57,13 @@ XResult ReadPointer(bool* read, int* x, int* y, std::string* problem);
 void RedrawWindow();
 
 // Shows the canvas's frame in the window: the pixels that changed, as fills of their colours, or
-// the whole frame through the image. kWindowGone when the window was destroyed under it.
+// the whole frame through the image. kWindowGone when the window was destroyed under it. The
+// fills' check ends with CheckLastFrame, before any other request.
 XResult ShowFrame(FrameCanvas& canvas, std::string* problem);
+
+// Ends the check of the last frame's fills: the first of their errors, if any. kWindowGone when
+// the window was destroyed under them.
+XResult CheckLastFrame(std::string* problem);
 
 // Frees everything made on the server and the shared segment, and closes the display. Errors
 // met on the way are of no more interest: the program is ending.
