@@ -385,10 +385,11 @@ void PutWhole() {
     }
 }
 
-// The server draws the changed pixels itself, a colour at a time. A few thousand small
-// rectangles cost the two sides together less than an image of them: the program writes no
-// image for such a frame, the server reads none, and it draws nothing around the pixels. On a
-// display without shared memory they are also a small fraction of the bytes.
+// The server draws the changed pixels itself, a colour at a time: the program writes no image
+// for such a frame, the server reads none, and it draws nothing around the pixels. The server
+// pays for each rectangle instead, which at full HD about matches what it saves; the larger the
+// window, the more the rectangles win. On a display without shared memory they are also a small
+// fraction of the bytes.
 void FillChanges() {
     std::memcpy(Rectangles, Changes.fills, static_cast<std::size_t>(Changes.count) * sizeof(Fill));
     for (std::int32_t g = 0; g < Changes.groupCount; ++g) {
@@ -397,10 +398,6 @@ void FillChanges() {
         XFillRectangles(Out.display, Out.window, Out.gc, Rectangles + group.first, group.count);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The reply that tells that the server has handled the last frame's fills, awaited from the
 // next frame on.
