@@ -251,7 +251,6 @@ void ScaleFrame(ScaledImage& image, FrameCanvas& canvas, FrameChanges& changes) 
     changes.count = 0;
     changes.whole = image.wholeFrameDue || !CollectFills(image, canvas, changes);
     if (!changes.whole) return;
-    changes.groupCount = 0;
     SettleFrame(canvas);
     switch (image.bytesPerPixel) {
         case 2:

@@ -216,7 +216,7 @@ TEST(Scaling, ALaterFrameLeavesNothingOfTheEarlierOne) {
     std::memset(window.pixels.data(), 0x5A, window.pixels.size());
     ASSERT_TRUE(
         PrepareScaledImage(window.image, kRgb32, window.pixels.data(), window.stride, 1024, 768));
-    // The same frame again: nothing of it differs.
+    // The same frame again, though nothing of it differs.
     EXPECT_TRUE(Scale(window.image, shifted.data(), window.canvas.get()).whole);
     EXPECT_EQ(window.pixels, fresh.pixels);
 }
