@@ -1,7 +1,7 @@
 // The native program's own work per frame: the plan, drawing it into the 800 x 600 picture, and
-// scaling that for a true-colour window in the sheet's colours (the fills of what changed; a whole
-// frame into the window's image). Goal: at most 2 ms a frame at 1920 x 1080. Nothing here
-// allocates per frame.
+// bringing a true-colour window's picture up to it in the sheet's colours (the pixels that
+// changed and their damage; the whole frame after a resize). Goal: at most 2 ms a frame at
+// 1920 x 1080. Nothing here allocates per frame.
 //
 // Run back to back, a frame finds its memory in the caches; the program finds it cold, after
 // 50 ms of sleep while the X server and everything else ran. AfterThePause empties the caches
@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "figures/frame_plan.h"
-#include "x11/frame_raster.h"
-#include "x11/scaling.h"
+#include "native/frame_canvas.h"
+#include "native/scaling.h"
 
 namespace {
 
 constexpr PixelFormat kRgb32{0xFF0000, 0x00FF00, 0x0000FF, 32, false};
 
 FrameCanvas Canvas;
-FrameChanges Changes;
+Damage Changes;
 
 void PerFrame(benchmark::State& state) {
     state.counters["per_frame"] =
@@ -29,21 +29,21 @@ void PerFrame(benchmark::State& state) {
 }
 
 // One frame after another for a width x height true-colour window. As the program runs, only
-// the pixels that changed since the last frame are found and filled; everyRow scales and
+// the pixels that changed since the last frame are found and written; everyRow scales and
 // converts the whole picture into the image each time, the worst case, as after a resize.
 void ScaledFrames(benchmark::State& state, bool everyRow) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     const auto height = static_cast<std::int32_t>(state.range(1));
     std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
-    ScaledImage image;
-    PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
+    ScaledPicture image;
+    PrepareScaledPicture(image, kRgb32, window.data(), width * 4, width, height);
     Motion = MotionState{};
     ClearCanvas(Canvas);
     for (auto _ : state) {
         PlanFrame();
         DrawNextFrame(Plan, Canvas);
-        if (everyRow) image.wholeFrameDue = true;
-        ScaleFrame(image, Canvas, Changes);
+        if (everyRow) image.shows = kNoFrame;
+        UpdatePicture(image, Canvas, Changes);
         benchmark::DoNotOptimize(window.data());
     }
     PerFrame(state);
@@ -56,15 +56,14 @@ void EveryRowScaled(benchmark::State& state) {
     ScaledFrames(state, true);
 }
 
-// Each stage in turn added: the plan alone (0), drawn (1), scaled (2). Drawn alone also settles
-// the frame before, which the program does while scaling it.
+// Each stage in turn added: the plan alone (0), drawn (1), scaled (2).
 void AfterThePause(benchmark::State& state) {
     const auto width = static_cast<std::int32_t>(state.range(0));
     const auto height = static_cast<std::int32_t>(state.range(1));
     const auto stages = state.range(2);
     std::vector<std::uint8_t> window(static_cast<std::size_t>(width) * height * 4);
-    ScaledImage image;
-    PrepareScaledImage(image, kRgb32, window.data(), width * 4, width, height);
+    ScaledPicture image;
+    PrepareScaledPicture(image, kRgb32, window.data(), width * 4, width, height);
     // Larger than any cache of the machines we measure on.
     std::vector<std::uint8_t> elsewhere(std::size_t{64} << 20, 1);
     Motion = MotionState{};
@@ -77,7 +76,7 @@ void AfterThePause(benchmark::State& state) {
         PlanFrame();
         if (stages >= 1) DrawNextFrame(Plan, Canvas);
         if (stages >= 2) {
-            ScaleFrame(image, Canvas, Changes);
+            UpdatePicture(image, Canvas, Changes);
         }
         benchmark::DoNotOptimize(window.data());
     }

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool imagemagick x11-utils procps python3
   xfonts-shinonome fonts-ipafont-gothic
-  libx11-dev libx11-xcb-dev libxext-dev unzip xscreensaver
+  libx11-dev libxext-dev unzip xscreensaver
   debhelper dpkg-dev lintian desktop-file-utils man-db
 )
 

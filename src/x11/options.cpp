@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/movement.h"
-
 namespace {
+
+// X's resource ids leave their top three bits clear.
+constexpr unsigned long kLargestId = 0x1FFFFFFF;
 
 // XScreenSaver passes its options with one dash or two.
 bool Is(const char* arg, const char* name) {
@@ -33,7 +34,7 @@ bool ParseWindowId(const char* text, unsigned long* id) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, hex ? 16 : 10);
     while (IsBlank(*end)) ++end;
-    if (errno != 0 || *end != '\0' || value == 0) return false;
+    if (errno != 0 || *end != '\0' || value == 0 || value > kLargestId) return false;
     *id = value;
     return true;
 }
@@ -66,20 +67,4 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         }
     }
     return true;
-}
-
-void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
-                        std::int32_t y) {
-    if (ReadingIsReference(framesDrawn)) {
-        watch.referenceX = x;
-        watch.referenceY = y;
-    } else {
-        watch.currentX = x;
-        watch.currentY = y;
-    }
-}
-
-bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn) {
-    return MovementEnds(framesDrawn, watch.referenceX, watch.referenceY, watch.currentX,
-                        watch.currentY);
 }

@@ -1,7 +1,6 @@
-// The native program's command line, and the rule that ends it when it runs in its own window.
+// The native program's command line: where on X it draws.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 enum class Target {
@@ -20,17 +19,6 @@ struct Options {
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* problem);
 
 // A window id as X programs write it: decimal, or hexadecimal after 0x, with blanks around it
-// allowed (XSCREENSAVER_WINDOW is sometimes written so). False for anything else.
+// allowed (XSCREENSAVER_WINDOW is sometimes written so). False for anything else, and for a
+// number past the 29 bits that X gives its ids: cut to fit, it would name another window.
 bool ParseWindowId(const char* text, unsigned long* id);
-
-// The pointer readings that the saver's movement rule (shell/movement.h) compares: one taken each
-// frame, before it is drawn.
-struct PointerWatch {
-    std::int32_t referenceX = 0, referenceY = 0;
-    std::int32_t currentX = 0, currentY = 0;
-};
-
-// framesDrawn: the frames drawn before this reading.
-void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
-                        std::int32_t y);
-bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn);

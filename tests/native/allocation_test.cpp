@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "figures/frame_plan.h"
-#include "x11/frame_raster.h"
-#include "x11/scaling.h"
+#include "native/frame_canvas.h"
+#include "native/scaling.h"
 
 namespace {
 bool Counting = false;
@@ -32,29 +32,33 @@ void operator delete(void* memory, std::size_t) noexcept {
 
 namespace {
 
-TEST(NativeAllocations, FramesAllocateNothingAfterTheImageIsPrepared) {
+TEST(NativeAllocations, FramesAllocateNothingAfterThePicturesArePrepared) {
     const PixelFormat format{0xFF0000, 0xFF00, 0xFF, 32, false};
     auto canvas = std::make_unique<FrameCanvas>();
-    auto changes = std::make_unique<FrameChanges>();
+    auto damage = std::make_unique<Damage>();
     ClearCanvas(*canvas);
-    std::vector<std::uint8_t> window(1920 * 1080 * 4);
-    ScaledImage image;
-    ASSERT_TRUE(PrepareScaledImage(image, format, window.data(), 1920 * 4, 1920, 1080));
+    // A window brought up to every frame, and a buffer to every third, as a compositor hands
+    // buffers back.
+    std::vector<std::uint8_t> window(1920 * 1080 * 4), buffer(1920 * 1080 * 4);
+    ScaledPicture scaled, late;
+    ASSERT_TRUE(PrepareScaledPicture(scaled, format, window.data(), 1920 * 4, 1920, 1080));
+    ASSERT_TRUE(PrepareScaledPicture(late, format, buffer.data(), 1920 * 4, 1920, 1080));
     Motion = MotionState{};
 
     Counting = true;
     for (int i = 0; i < 200; ++i) {  // through the first card change
         PlanFrame();
         DrawNextFrame(Plan, *canvas);
-        ScaleFrame(image, *canvas, *changes);
+        UpdatePicture(scaled, *canvas, *damage);
+        if (i % 3 == 0) UpdatePicture(late, *canvas, *damage);
     }
     Counting = false;
     EXPECT_EQ(Allocations, 0);
 
-    // The count works: preparing a new image does allocate.
-    ScaledImage another;
+    // The count works: preparing a new picture does allocate.
+    ScaledPicture another;
     Counting = true;
-    ASSERT_TRUE(PrepareScaledImage(another, format, window.data(), 1024 * 4, 1024, 768));
+    ASSERT_TRUE(PrepareScaledPicture(another, format, window.data(), 1024 * 4, 1024, 768));
     Counting = false;
     EXPECT_GT(Allocations, 0);
 }

@@ -9,8 +9,8 @@
 #include "display/render_frame.h"
 #include "figures/frame_plan.h"
 #include "saver_test.h"
-#include "x11/frame_raster.h"
-#include "x11/sheet_colours.h"
+#include "native/frame_canvas.h"
+#include "native/sheet_colours.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ protected:
         const std::uint8_t* front = host::FrontBuffer();
         ASSERT_NE(front, nullptr);
         ExpectSame(front, native.data(), "drawn whole");
-        SettleFrame(*canvas);
-        ExpectSame(front, LastFrame(*canvas), "drawn over the frame before");
+        ExpectSame(front, NewestFrame(*canvas).pixels, "drawn over an older frame");
     }
     void ExpectSame(const std::uint8_t* front, const std::uint8_t* native, const char* how) {
         if (std::memcmp(front, native, kFramePixels) == 0) return;
@@ -86,14 +85,6 @@ TEST_F(NativeFrameTest, DotsCutAtTheScreensEdgesAreCutTheSameWay) {
         }
     }
     for (int edge = 0; edge < 4; ++edge) EXPECT_GT(cut[edge], 0) << "edge " << edge;
-}
-
-TEST(NativeFrame, EveryIndexAFrameHoldsLeavesTheMarkBitsFree) {
-    // Drawing notes what became of each pixel in the bits above the indices.
-    EXPECT_EQ(kClearIndex & ~kIndexBits, 0);
-    for (const auto& row : kDotRampCells) {
-        for (const std::uint8_t index : row) EXPECT_EQ(index & ~kIndexBits, 0) << int{index};
-    }
 }
 
 TEST_F(NativeFrameTest, ColoursAreThePaletteTheSaverLoads) {

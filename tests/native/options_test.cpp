@@ -1,5 +1,4 @@
-// The command line, as users and XScreenSaver write it, and the mouse rule of the program's own
-// window.
+// The command line, as users and XScreenSaver write it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +36,10 @@ TEST(Options, CommandLines) {
         {{"--window-id", "12ab"}, false, Target::kOwnWindow, 0, "not a window id: '12ab'", ""},
         {{"--window-id", "-5"}, false, Target::kOwnWindow, 0, "not a window id", ""},
         {{"--window-id", "0"}, false, Target::kOwnWindow, 0, "not a window id", ""},
+        // X's ids have 29 bits: a larger number cut to fit would name another window.
+        {{"-window-id", "0x1FFFFFFF"}, true, Target::kWindowId, 0x1FFFFFFF, "", ""},
+        {{"-window-id", "0x20000000"}, false, Target::kOwnWindow, 0, "not a window id", ""},
+        {{"-window-id", "0x10000050d"}, false, Target::kOwnWindow, 0, "not a window id", ""},
         {{"--window-id", "99999999999999999999999"},
          false,
          Target::kOwnWindow,
@@ -80,53 +83,14 @@ TEST(Options, WindowIdsAsTheDaemonWritesThem) {
         EXPECT_TRUE(ParseWindowId(text, &id)) << "'" << text << "'";
         EXPECT_EQ(id, want) << "'" << text << "'";
     }
-    const char* const refused[] = {"",       " ",   "0x",  "0x 2a", "2a",
-                                   "0x2a x", "4 2", "-42", "+42",   "0x-2a"};
+    const char* const refused[] = {"",           " ",         "0x",         "0x 2a", "2a",
+                                   "0x2a x",     "4 2",       "-42",        "+42",   "0x-2a",
+                                   "0x20000000", "536870912", "0x10000050d"};
     for (const char* text : refused) {
         unsigned long id = 7;
         EXPECT_FALSE(ParseWindowId(text, &id)) << "'" << text << "'";
         EXPECT_EQ(id, 7u);
     }
-}
-
-// Readings come once a frame, before it is drawn; framesDrawn is the count before the reading.
-struct Step {
-    std::int32_t framesDrawn;
-    std::int32_t x, y;
-    bool motionEnds;  // a pointer motion right after this reading ends the program
-};
-
-TEST(PointerWatch, TheWindowsSaversMouseRule) {
-    const std::vector<std::vector<Step>> runs = {
-        // Large moves during the first ten frames only move the reference.
-        {{0, 10, 10, false},
-         {5, 300, 300, false},
-         {9, 500, 500, false},
-         {10, 500, 500, false},
-         {11, 505, 495, false},
-         {12, 506, 500, true}},
-        // After the tenth frame's reading the reference stays; 5 pixels are tolerated.
-        {{9, 100, 100, false},
-         {10, 105, 100, false},
-         {11, 105, 105, false},
-         {12, 100, 94, true},
-         {13, 95, 105, false}},
-        // Each axis on its own: 5 and 5 is inside the square, though over 5 as a distance.
-        {{9, 0, 0, false}, {20, 5, -5, false}, {21, -5, 6, true}},
-    };
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        PointerWatch watch;
-        for (const Step& step : runs[r]) {
-            TakePointerReading(watch, step.framesDrawn, step.x, step.y);
-            // The motion is tested after the frame has been drawn.
-            EXPECT_EQ(MotionEnds(watch, step.framesDrawn + 1), step.motionEnds)
-                << "run " << r << ", reading at " << step.framesDrawn;
-        }
-    }
-    // Ten frames drawn is not yet enough, whatever the readings say.
-    PointerWatch watch{0, 0, 100, 100};
-    EXPECT_FALSE(MotionEnds(watch, 10));
-    EXPECT_TRUE(MotionEnds(watch, 11));
 }
 
 }  // namespace

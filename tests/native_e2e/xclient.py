@@ -168,6 +168,9 @@ def decode(values, masks, colours):
         for value, mask in zip(rgb, masks):
             pixel |= channel(value, mask)
         by_pixel.setdefault(pixel, bytes(rgb))
+    # Bits outside the masks are padding, or alpha in a 32-bit visual: not the colour.
+    colour_bits = masks[0] | masks[1] | masks[2]
+    values = [value & colour_bits for value in values]
     out = b"".join(by_pixel.get(value, STRANGER) for value in values)
     strangers = sum(1 for value in values if value not in by_pixel)
     return out, strangers

@@ -1,0 +1,16 @@
+// The pointer readings that the saver's movement rule (shell/movement.h) compares, for every
+// program that shows the animation on its own: one reading taken each frame, before it is drawn,
+// and a movement judged against them when the window system reports one.
+#pragma once
+
+#include <cstdint>
+
+struct PointerWatch {
+    std::int32_t referenceX = 0, referenceY = 0;
+    std::int32_t currentX = 0, currentY = 0;
+};
+
+// framesDrawn: the frames drawn before this reading.
+void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
+                        std::int32_t y);
+bool MotionEnds(const PointerWatch& watch, std::int32_t framesDrawn);

@@ -1,0 +1,52 @@
+// The native program's run: one loop for every window system, which draws each frame once and
+// hands it to its edge (the X11 or the Wayland side) through a small table of calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "native/frame_canvas.h"
+#include "native/frame_clock.h"
+#include "native/scaling.h"
+
+// The program's exit statuses.
+inline constexpr int kExitEnded = 0;    // ended as asked: input, a stop signal, its window gone
+inline constexpr int kExitFailed = 1;   // the window system failed or refused what it needs
+inline constexpr int kExitMisused = 2;  // a bad option, or nothing to draw on where it was sent
+
+// How an edge's call went: on, or the end of the run with its status (and, but for kEnded, the
+// problem in one line).
+enum class Step { kGoOn, kEnded, kFailed, kMisused };
+
+struct Edge {
+    // Connects to the window system and makes or finds what it draws on.
+    Step (*open)(std::string* problem);
+    // Handles every event that has come. *pointerMoved: the pointer moved, to be judged by the
+    // movement rule.
+    Step (*poll)(bool* pointerMoved, std::string* problem);
+    // The pointer's place, read once a frame before it is drawn; *read false when there is no
+    // reading. Null where input is not ours to watch (a display mode: the daemon watches).
+    Step (*readPointer)(bool* read, std::int32_t* x, std::int32_t* y, std::string* problem);
+    // The pictures to bring up to the new frame, one call each until it gives null.
+    ScaledPicture* (*nextPicture)();
+    // Shows a picture just brought up to date; `damage` is what changed in it.
+    Step (*present)(ScaledPicture& picture, const Damage& damage, std::string* problem);
+    // Returns when an event may have come, when the next frame is due, or on a stop signal
+    // (WaitForEvents does all three for a file descriptor).
+    Step (*wait)(const FrameClock& clock, std::string* problem);
+    // Frees what open and the frames made. Errors met on the way are of no more interest.
+    void (*close)();
+};
+
+// Opens the edge, runs the frames until it or a stop signal ends them, closes it, and gives the
+// exit status, the problem written to stderr in one line.
+int RunEdge(const Edge& edge);
+
+// Waits until `fd` has something to read, the next frame is due, or a stop signal came.
+void WaitForEvents(int fd, const FrameClock& clock);
+
+// One line on stderr, "mizuvane: " and the problem, and the status to end with.
+int Complain(const std::string& problem, int status);
+
+// The frames and their pictures, for edges and tests that need them.
+extern FrameCanvas Canvas;

@@ -1,0 +1,499 @@
+#include "x11/x_edge.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "figures/layout.h"
+
+namespace {
+
+struct XState {
+    ::Display* display = nullptr;
+    Window window = 0;
+    bool ownWindow = false;     // made by us (and so ours to destroy), as opposed to given
+    int width = 0, height = 0;  // the window's size, as last told
+    Visual* visual = nullptr;
+    int depth = 0;
+    Colormap colormap = 0;  // made by us for our own window when the default visual won't do
+    Cursor blankCursor = 0;
+    GC gc = nullptr;
+    Atom protocols = 0;     // WM_PROTOCOLS: the window manager's requests
+    Atom deleteWindow = 0;  // WM_DELETE_WINDOW: the user closed the window
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool shared = false;     // the image lives in a shared memory segment
+    bool presented = false;  // the picture went to nextPicture this frame
+    ScaledPicture scaled;
+};
+
+Options Given;
+XState X;
+
+// Every group of requests that can fail is checked where it is made: the handler keeps the
+// group's first error, the server is waited for, and Judge decides what the error means.
+bool Trapping = false;
+XErrorEvent Trapped{};  // error_code 0: none
+
+// "X_CreateWindow failed: BadValue (integer parameter out of range for operation)". The core
+// requests have their names in Xlib's error database; an extension's are named by the caller.
+std::string Describe(const char* request, const XErrorEvent& error) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", request);
+    if (error.request_code < 128) {
+        const std::string code = std::to_string(error.request_code);
+        XGetErrorDatabaseText(X.display, "XRequest", code.c_str(), request, name, sizeof name);
+    }
+    char text[160];
+    XGetErrorText(X.display, error.error_code, text, sizeof text);
+    return std::string(name) + " failed: " + text;
+}
+
+int OnXError(::Display*, XErrorEvent* error) {
+    if (Trapping) {
+        if (Trapped.error_code == 0) Trapped = *error;
+        return 0;
+    }
+    // A request that no check covers: a fault of the program, not of the display.
+    std::fprintf(stderr, "mizuvane: %s\n", Describe("a request", *error).c_str());
+    std::exit(kExitFailed);
+}
+
+// The server has gone or the connection broke: Xlib cannot go on, and the handler must not
+// return. One line, as for any other failure, in place of Xlib's own report.
+int OnIOError(::Display*) {
+    std::fputs("mizuvane: lost the connection to the X server\n", stderr);
+    std::_Exit(kExitFailed);
+}
+
+void BeginCheck() {
+    Trapped = XErrorEvent{};
+    Trapping = true;
+}
+
+// Ends a group whose last request waited for the server's reply, and so for every error of the
+// group too; true when none failed.
+bool EndRepliedCheck() {
+    Trapping = false;
+    return Trapped.error_code == 0;
+}
+
+// Waits until the server has handled every request of the group; true when none failed.
+bool EndCheck() {
+    XSync(X.display, False);
+    return EndRepliedCheck();
+}
+
+// What the group's error means. Our given window destroyed under us is the end of the run, not
+// a failure of it: the daemon or program that gave it is done with us. Anything else is a
+// request that the display refused.
+Step Judge(const char* request, std::string* problem) {
+    const bool gone = Trapped.error_code == BadWindow || Trapped.error_code == BadDrawable;
+    if (gone && X.window != 0 && Trapped.resourceid == X.window) return Step::kEnded;
+    *problem = Describe(request, Trapped);
+    return Step::kFailed;
+}
+
+const char* ClassName(int visualClass) {
+    switch (visualClass) {
+        case StaticGray:
+            return "StaticGray";
+        case GrayScale:
+            return "GrayScale";
+        case StaticColor:
+            return "StaticColor";
+        case PseudoColor:
+            return "PseudoColor";
+        case TrueColor:
+            return "TrueColor";
+        case DirectColor:
+            return "DirectColor";
+        default:
+            return "unknown";
+    }
+}
+
+// The picture's colours are written straight into the pixels, so the visual must map them
+// through fixed masks, with enough bits for them: true colour, 15 bits or more.
+bool ShowsThePicture(const Visual* visual, int depth) {
+    return visual->c_class == TrueColor && depth >= 15;
+}
+
+std::string VisualProblem(const char* whose, const Visual* visual, int depth) {
+    return std::string(whose) + " visual is " + ClassName(visual->c_class) + " at depth " +
+           std::to_string(depth) + ": the picture needs a true-colour visual of 15 bits or more";
+}
+
+// An 800 x 600 window titled "Mizuvane" that the user can close, with the cursor hidden as the
+// screen saver hides it.
+Step MakeOwnWindow(std::string* problem) {
+    ::Display* d = X.display;
+    const int screen = DefaultScreen(d);
+    const Window root = RootWindow(d, screen);
+    X.visual = DefaultVisual(d, screen);
+    X.depth = DefaultDepth(d, screen);
+    Colormap colormap = DefaultColormap(d, screen);
+    if (!ShowsThePicture(X.visual, X.depth)) {
+        XVisualInfo info;
+        if (!XMatchVisualInfo(d, screen, 24, TrueColor, &info) &&
+            !XMatchVisualInfo(d, screen, 16, TrueColor, &info)) {
+            *problem = VisualProblem("the display's", X.visual, X.depth) + ", and it has none";
+            return Step::kFailed;
+        }
+        X.visual = info.visual;
+        X.depth = info.depth;
+        BeginCheck();
+        X.colormap = colormap = XCreateColormap(d, root, X.visual, AllocNone);
+        if (!EndCheck()) return Judge("XCreateColormap", problem);
+    }
+
+    BeginCheck();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0;  // black in every true-colour visual
+    attributes.border_pixel = 0;
+    attributes.colormap = colormap;
+    attributes.event_mask =
+        KeyPressMask | ButtonPressMask | PointerMotionMask | StructureNotifyMask | ExposureMask;
+    X.window =
+        XCreateWindow(d, root, 0, 0, kScreenWidth, kScreenHeight, 0, X.depth, InputOutput, X.visual,
+                      CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    X.ownWindow = true;
+    X.width = kScreenWidth;
+    X.height = kScreenHeight;
+
+    char name[] = "mizuvane";
+    char className[] = "Mizuvane";
+    XClassHint hint{name, className};
+    XSetClassHint(d, X.window, &hint);
+    XStoreName(d, X.window, "Mizuvane");
+    X.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    X.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, X.window, &X.deleteWindow, 1);
+
+    const char empty[1] = {0};
+    const Pixmap blank = XCreateBitmapFromData(d, X.window, empty, 1, 1);
+    XColor black{};
+    X.blankCursor = XCreatePixmapCursor(d, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(d, blank);
+    XDefineCursor(d, X.window, X.blankCursor);
+
+    XMapWindow(d, X.window);
+    if (!EndCheck()) return Judge("XCreateWindow", problem);
+    return Step::kGoOn;
+}
+
+// XScreenSaver's window or another program's: drawn into, never changed, never destroyed.
+Step UseGivenWindow(Window window, std::string* problem) {
+    // Its size and its exposures only: the window's owner keeps the input. Selected before its
+    // size is read, so that no later change of it is missed.
+    BeginCheck();
+    XSelectInput(X.display, window, StructureNotifyMask | ExposureMask);
+    XWindowAttributes attributes;
+    const Status read = XGetWindowAttributes(X.display, window, &attributes);
+    if (!EndCheck() || read == 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no window 0x%lx on the display", window);
+        *problem = text;
+        if (Trapped.error_code != 0) {
+            *problem += " (" + Describe("XGetWindowAttributes", Trapped) + ")";
+        }
+        return Trapped.error_code == 0 || Trapped.error_code == BadWindow ? Step::kMisused
+                                                                          : Step::kFailed;
+    }
+    if (attributes.c_class == InputOnly) {
+        *problem = "the window is input-only: nothing can be drawn in it";
+        return Step::kFailed;
+    }
+    if (!ShowsThePicture(attributes.visual, attributes.depth)) {
+        *problem = VisualProblem("the window's", attributes.visual, attributes.depth);
+        return Step::kFailed;
+    }
+    X.window = window;
+    X.visual = attributes.visual;
+    X.depth = attributes.depth;
+    X.width = attributes.width;
+    X.height = attributes.height;
+    return Step::kGoOn;
+}
+
+// A shared image of the window's size where the display and the system allow one (*made), else
+// none: then a plain image carries the pixels in the requests themselves, as on a display that
+// is on another machine.
+void MakeSharedImage(int width, int height, bool* made) {
+    *made = false;
+    if (!XShmQueryExtension(X.display)) return;
+    XImage* image =
+        XShmCreateImage(X.display, X.visual, static_cast<unsigned>(X.depth), ZPixmap, nullptr,
+                        &X.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image == nullptr) return;
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
+    // Past the system's limits on shared memory, the plain image does the same work.
+    X.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (X.segment.shmid < 0) {
+        XDestroyImage(image);
+        return;
+    }
+    void* memory = shmat(X.segment.shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(X.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return;
+    }
+    X.segment.shmaddr = image->data = static_cast<char*>(memory);
+    X.segment.readOnly = False;
+
+    BeginCheck();
+    XShmAttach(X.display, &X.segment);
+    const bool attached = EndCheck();
+    // Marked for removal now, so that the segment goes when both sides have let go of it,
+    // however the program ends.
+    shmctl(X.segment.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        // A server on another machine or in another IPC namespace cannot reach our memory; one
+        // that refuses it for any other reason can still take plain images.
+        XDestroyImage(image);
+        shmdt(memory);
+        return;
+    }
+    X.image = image;
+    X.shared = true;
+    *made = true;
+}
+
+bool MakePlainImage(int width, int height) {
+    XImage* image =
+        XCreateImage(X.display, X.visual, static_cast<unsigned>(X.depth), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (image == nullptr) return false;
+    // XDestroyImage frees it with the image.
+    image->data =
+        static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
+    if (image->data == nullptr) {
+        XDestroyImage(image);
+        return false;
+    }
+    X.image = image;
+    X.shared = false;
+    return true;
+}
+
+// Called inside a check: the detach's error, if any, is the caller's to read.
+void FreeImage() {
+    if (X.image == nullptr) return;
+    if (X.shared) {
+        XShmDetach(X.display, &X.segment);
+        XSync(X.display, False);  // the server lets go of the segment before we do
+        XDestroyImage(X.image);   // the structure only: the pixels are the segment's
+        shmdt(X.segment.shmaddr);
+    } else {
+        XDestroyImage(X.image);
+    }
+    X.image = nullptr;
+    X.shared = false;
+    X.scaled.pixels = nullptr;
+}
+
+// An image of the window's size, black, that frames are scaled into (at start and on every
+// resize).
+Step SizeImage(std::string* problem) {
+    BeginCheck();
+    FreeImage();
+    if (!EndCheck()) return Judge("XShmDetach", problem);
+    const int width = std::max(X.width, 1), height = std::max(X.height, 1);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (!SizeFits(width, height)) {
+        *problem = "the window's size (" + size + ") is past the largest that can be drawn (" +
+                   std::to_string(kLargestSide) + " a side)";
+        return Step::kFailed;
+    }
+    bool made = false;
+    MakeSharedImage(width, height, &made);
+    if (!made && !MakePlainImage(width, height)) {
+        *problem = "cannot make an image of the window's size (" + size + ")";
+        return Step::kFailed;
+    }
+    const XImage& image = *X.image;
+    const PixelFormat format{static_cast<std::uint32_t>(image.red_mask),
+                             static_cast<std::uint32_t>(image.green_mask),
+                             static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel,
+                             image.byte_order == MSBFirst};
+    if (!PrepareScaledPicture(X.scaled, format, reinterpret_cast<std::uint8_t*>(image.data),
+                              image.bytes_per_line, width, height)) {
+        *problem = "the window's pixel format (" + std::to_string(image.bits_per_pixel) +
+                   " bits a pixel) cannot show the picture";
+        return Step::kFailed;
+    }
+    return Step::kGoOn;
+}
+
+Step Open(std::string* problem) {
+    const char* name = Given.display.empty() ? nullptr : Given.display.c_str();
+    X.display = XOpenDisplay(name);
+    if (X.display == nullptr) {
+        *problem = std::string("cannot open display '") + XDisplayName(name) + "'";
+        return Step::kMisused;
+    }
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnIOError);
+
+    Step step = Step::kGoOn;
+    switch (Given.target) {
+        case Target::kOwnWindow:
+            step = MakeOwnWindow(problem);
+            break;
+        case Target::kRoot: {
+            Window window = RootWindow(X.display, DefaultScreen(X.display));
+            const char* named = std::getenv("XSCREENSAVER_WINDOW");
+            if (named != nullptr && *named != '\0' && !ParseWindowId(named, &window)) {
+                *problem = std::string("XSCREENSAVER_WINDOW is not a window id: '") + named + "'";
+                return Step::kMisused;
+            }
+            step = UseGivenWindow(window, problem);
+            break;
+        }
+        case Target::kWindowId:
+            step = UseGivenWindow(Given.windowId, problem);
+            break;
+    }
+    if (step != Step::kGoOn) return step;
+    BeginCheck();
+    X.gc = XCreateGC(X.display, X.window, 0, nullptr);
+    if (!EndCheck()) return Judge("XCreateGC", problem);
+    return SizeImage(problem);
+}
+
+// Input ends the program only in its own window; there the pointer is watched as the Windows
+// saver watches it, by the core's movement rule.
+Step Poll(bool* pointerMoved, std::string* problem) {
+    const bool own = Given.target == Target::kOwnWindow;
+    bool resized = false;
+    while (XPending(X.display) > 0) {
+        XEvent event;
+        XNextEvent(X.display, &event);
+        switch (event.type) {
+            case KeyPress:
+                if (own) return Step::kEnded;
+                break;
+            case ButtonPress:
+                // Left or right; the middle button and the wheel leave it running.
+                if (own && (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
+                    return Step::kEnded;
+                }
+                break;
+            case MotionNotify:
+                if (own) *pointerMoved = true;
+                break;
+            case ClientMessage:
+                if (own && event.xclient.message_type == X.protocols &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == X.deleteWindow) {
+                    return Step::kEnded;
+                }
+                break;
+            case Expose:
+                // The server lost part of the window: all of it goes with the next frame.
+                if (event.xexpose.window == X.window) X.scaled.shows = kNoFrame;
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == X.window) {
+                    X.window = 0;
+                    X.ownWindow = false;
+                    return Step::kEnded;
+                }
+                break;
+            case ConfigureNotify:
+                if (event.xconfigure.window == X.window &&
+                    (event.xconfigure.width != X.width || event.xconfigure.height != X.height)) {
+                    X.width = event.xconfigure.width;
+                    X.height = event.xconfigure.height;
+                    resized = true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return resized ? SizeImage(problem) : Step::kGoOn;
+}
+
+// The pointer's place on the screen, read through our own window; none when the pointer is on
+// another screen.
+Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string* problem) {
+    Window root, child;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    BeginCheck();
+    *read = XQueryPointer(X.display, X.window, &root, &child, &rootX, &rootY, &windowX, &windowY,
+                          &buttons) != False;
+    // The reply has come, so no second round trip is needed to learn of an error.
+    if (!EndRepliedCheck()) return Judge("XQueryPointer", problem);
+    *x = rootX;
+    *y = rootY;
+    return Step::kGoOn;
+}
+
+ScaledPicture* NextPicture() {
+    if (X.presented) {
+        X.presented = false;
+        return nullptr;
+    }
+    X.presented = true;
+    return &X.scaled;
+}
+
+// One put of each damaged rectangle, then a wait for the server: it has read the image before
+// the next frame is written into it, and an error comes back with the frame that made it.
+Step Present(ScaledPicture&, const Damage& damage, std::string* problem) {
+    if (damage.count == 0) return Step::kGoOn;
+    BeginCheck();
+    for (std::int32_t i = 0; i < damage.count; ++i) {
+        const PixelRect& r = damage.rects[i];
+        const auto width = static_cast<unsigned>(r.width);
+        const auto height = static_cast<unsigned>(r.height);
+        if (X.shared) {
+            XShmPutImage(X.display, X.window, X.gc, X.image, r.x, r.y, r.x, r.y, width, height,
+                         False);
+        } else {
+            XPutImage(X.display, X.window, X.gc, X.image, r.x, r.y, r.x, r.y, width, height);
+        }
+    }
+    if (EndCheck()) return Step::kGoOn;
+    return Judge(X.shared ? "XShmPutImage" : "XPutImage", problem);
+}
+
+Step Wait(const FrameClock& clock, std::string*) {
+    // Events that Xlib has read already would not wake the wait.
+    if (XEventsQueued(X.display, QueuedAlready) > 0) return Step::kGoOn;
+    XFlush(X.display);
+    WaitForEvents(ConnectionNumber(X.display), clock);
+    return Step::kGoOn;
+}
+
+void Close() {
+    if (X.display == nullptr) return;
+    BeginCheck();
+    FreeImage();
+    if (X.gc != nullptr) XFreeGC(X.display, X.gc);
+    if (X.ownWindow && X.window != 0) XDestroyWindow(X.display, X.window);
+    if (X.blankCursor != 0) XFreeCursor(X.display, X.blankCursor);
+    if (X.colormap != 0) XFreeColormap(X.display, X.colormap);
+    EndCheck();
+    XCloseDisplay(X.display);
+    X = XState{};
+}
+
+const Edge kXEdge{Open, Poll, ReadPointer, NextPicture, Present, Wait, Close};
+const Edge kXDisplayMode{Open, Poll, nullptr, NextPicture, Present, Wait, Close};
+
+}  // namespace
+
+const Edge& XEdge(const Options& options) {
+    Given = options;
+    // As a display mode the daemon watches the input.
+    return options.target == Target::kOwnWindow ? kXEdge : kXDisplayMode;
+}
