@@ -6,12 +6,13 @@
 # Builds the linux preset (optimised, no sanitizers) and runs, one at a time, each on a fresh
 # private Xvfb of depth 24 at 1920 x 1080 and then 3840 x 2160: the program and the display modes
 # galaxy, swirl, popsquares and abstractile from xscreensaver-data, all with --root and their
-# default settings. Each one gets PEERS_WARMUP seconds to start, then its CPU seconds (user +
+# default settings but galaxy's count: 3, the middle of its default, which draws 1 to 5 galaxies
+# at random and so moves its cost up to five times from run to run. Each one gets PEERS_WARMUP seconds to start, then its CPU seconds (user +
 # system, from /proc) and the X server's are read over the next SECONDS. After that window a few
 # screenshots a second apart show whether it still draws: a mode that changes the picture between
 # every two of them animates continuously. Prints a table of CPU seconds a minute (program, X
 # server, their sum, and the sum's ratio to the program's at the same size), then the goals for
-# the program. Not a test: it prints figures and judges none; it ends with status 1 only when a
+# the program: at most 0.4 of galaxy's at each size. Not a test: it prints figures and judges none; it ends with status 1 only when a
 # program ended before its window was over (its row says "died", its messages go to stderr).
 #
 # Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
@@ -70,6 +71,7 @@ changes() {
 
 died=0
 declare -A ours=()
+declare -A galaxy=()
 declare -A moving=()
 row_format='%-10s %-12s %10s %10s %10s %8s %8s\n'
 
@@ -99,6 +101,7 @@ measure() {
         server=$(per_minute $((x1 - x0)) "$window")
         sum=$(awk -v a="$prog" -v b="$server" 'BEGIN {printf "%.2f", a + b}')
         [[ "$name" == mizuvane ]] && ours[$size]=$sum
+        [[ "$name" == galaxy ]] && galaxy[$size]=$sum
         ratio=-
         if [[ -n "${ours[$size]:-}" ]]; then
             ratio=$(awk -v s="$sum" -v o="${ours[$size]}" 'BEGIN {
@@ -134,7 +137,11 @@ echo "  (CPU seconds a minute; changed: of the $((shots - 1)) pairs of screensho
 for size in "${sizes[@]}"; do
     measure "$size" mizuvane "$program"
     for peer in "${peers[@]}"; do
-        measure "$size" "$peer" "$modes/$peer"
+        if [[ "$peer" == galaxy ]]; then
+            measure "$size" "$peer" "$modes/$peer" --count 3
+        else
+            measure "$size" "$peer" "$modes/$peer"
+        fi
     done
 done
 
@@ -142,7 +149,9 @@ echo
 for size in "${sizes[@]}"; do
     echo "animate continuously at $size:${moving[$size]:- none}"
 done
-echo "goal: mizuvane, program + server, at most 0.50 CPU s a minute at 1920x1080 (now" \
-    "${ours[1920x1080]:-not measured}) and 1.50 at 3840x2160 (now" \
-    "${ours[3840x2160]:-not measured}), below every peer that animates continuously"
+for size in "${sizes[@]}"; do
+    share=$(awk -v o="${ours[$size]:-}" -v g="${galaxy[$size]:-}" 'BEGIN {
+        if (o != "" && g > 0) printf "%.2f", o / g; else print "not measured"}')
+    echo "goal at $size: mizuvane, program + server, at most 0.40 of galaxy --count 3's (now $share)"
+done
 ((died == 0)) || exit 1

@@ -2,6 +2,10 @@
 // the edge's answers end the run, and the exit status and the one line each end gives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@ struct Script {
     std::int32_t failPresentAt = -1;  // present fails at this frame
     Step failWith = Step::kFailed;
     bool openFails = false;
+    int peer = -1;  // present writes here each frame, as an edge writes its requests
     // What happened.
     std::vector<std::string> calls;
     std::int32_t frames = 0;
@@ -63,6 +68,10 @@ Step Present(ScaledPicture& picture, const Damage& damage, std::string* problem)
     S.calls.push_back("present");
     if (damage.count > 0) ++S.damaged;
     S.lastShown = picture.shows;
+    if (S.peer >= 0 && write(S.peer, "frame", 5) < 0) {
+        *problem = std::string("cannot write to the window system: ") + std::strerror(errno);
+        return Step::kFailed;
+    }
     if (S.frames == S.failPresentAt) {
         *problem = "the compositor went away";
         return S.failWith;
@@ -126,6 +135,22 @@ TEST(RunLoop, EachEndGivesItsStatusAndOneLine) {
         EXPECT_EQ(S.frames, c.openFails ? 0 : 3);
         EXPECT_EQ(S.calls.back(), "close");  // closed however it ended
     }
+}
+
+TEST(RunLoop, APeerGoneWhileAFrameIsWrittenIsAFailureNotASignal) {
+    // The window system's end of the connection closed: the write fails with EPIPE, and the run
+    // ends with status 1 and one line instead of being killed by SIGPIPE.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    S = Script{};
+    S.peer = ends[1];
+    Motion = MotionState{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunEdge(kScripted), kExitFailed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "mizuvane: cannot write to the window system: Broken pipe\n");
+    close(ends[1]);
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ Checks:
   displays    without MIT-SHM, and on depth 16 and depth 30 screens: a host frame, its colours
               mapped through the visual's masks; the X server killed: status 1 and one line
               within a second
-  errors      a bad option, an unreachable display, a window id that names no window, a bad
-              XSCREENSAVER_WINDOW: one line on stderr, status 2; a screen that cannot show the
-              picture: one line naming its visual, status 1
+  errors      a bad option, an unreachable display, a window id that names no window or is past
+              X's 29 bits, a bad XSCREENSAVER_WINDOW: one line on stderr, status 2; a screen that
+              cannot show the picture (naming its visual) or a window too wide to draw in: one
+              line, status 1
 
 Waits poll with generous limits, so a slow machine is slow, not failing.
 """
@@ -442,8 +443,25 @@ class Suite(Tally):
                 ("XSCREENSAVER_WINDOW that is not a window id", ["--root"],
                  xvfb.env(XSCREENSAVER_WINDOW="0x12 ab"), "XSCREENSAVER_WINDOW"),
             ]
+            # X's ids have 29 bits: the root's id with a bit above them must not be cut back to
+            # the root's own.
+            past = "0x1%08x" % int(xvfb.root_id(), 16)
+            cases += [
+                ("a window id past X's 29 bits", ["-window-id", past], xvfb.env(), past),
+                ("XSCREENSAVER_WINDOW past X's 29 bits", ["--root"],
+                 xvfb.env(XSCREENSAVER_WINDOW=past), "XSCREENSAVER_WINDOW"),
+            ]
             for label, args, env, named in cases:
                 self.expect_failure(label, args, env, 2, named)
+
+            # Wider than 16-bit coordinates reach: refused, not drawn at wrapped positions.
+            client = XClient(xvfb.display)
+            try:
+                wide = client.window(0, 0, 33000, 20, GREEN)
+                self.expect_failure("a window 33000 pixels wide", ["-window-id", str(wide)],
+                                    xvfb.env(), 1, "33000x20")
+            finally:
+                client.close()
 
             # Blanks around the id are the daemon's way of writing it, not an error.
             name = "XSCREENSAVER_WINDOW with blanks around the id draws there"
