@@ -15,7 +15,8 @@ Checks:
               right button, and by a 20-pixel move but not a 3-pixel one
   windows     -window-id into a window that the check makes (named with -display): a host
               frame in it, the screen outside untouched, the part that another window covered
-              drawn again; --root -window-id ID into a small window: the picture centred in it;
+              drawn again; the same in a 32-bit window whose top byte is alpha, every pixel
+              opaque; --root -window-id ID into a small window: the picture centred in it;
               the window resized: the picture follows; the window destroyed: status 0 at once
   displays    without MIT-SHM, and on depth 16 and depth 30 screens: a host frame, its colours
               mapped through the visual's masks; the X server killed: status 1 and one line
@@ -547,12 +548,33 @@ class Suite(Tally):
         client = XClient(xvfb.display)
         try:
             self.check_given_window(xvfb, client)
+            self.check_alpha_window(xvfb, client)
             self.check_preview(xvfb, client)
             self.check_given_resized(xvfb, client)
             self.check_given_destroyed(xvfb, client)
         finally:
             client.close()
             xvfb.close()
+
+    def check_alpha_window(self, xvfb, client):
+        """-window-id into a window of a 32-bit visual whose top byte is alpha: a host frame,
+        every pixel of it opaque."""
+        box = (112, 84, 800, 600)
+        window = client.alpha_window(*box)
+        name = "-window-id into a 32-bit window with alpha: a host frame, opaque"
+        if window is None:
+            return self.result(name, False, "the server has no 32-bit true-colour visual")
+        prog = self.start(["-window-id", hex(window)], xvfb.env())
+        try:
+            self.check_picture(name, lambda: self.shot(client, window, box[2:]),
+                               lambda: prog.status() is None, framed(box[2:], 1))
+            values, _ = client.pixels(window, *box[2:])
+            clear = sum(1 for value in values if value >> 24 != 0xFF)
+            self.result("-window-id into a 32-bit window with alpha: no pixel transparent",
+                        clear == 0, "%d of %d pixels not opaque" % (clear, len(values)))
+        finally:
+            prog.stop()
+            client.destroy(window)
 
     def check_given_window(self, xvfb, client):
         """-window-id into a window that is not the root: the picture in it, nothing outside."""

@@ -19,7 +19,10 @@ _ZPIXMAP = 2
 _ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
 _CLIENT_MESSAGE = 33
 _CW_BACK_PIXEL = 1 << 1
+_CW_BORDER_PIXEL = 1 << 3
 _CW_OVERRIDE_REDIRECT = 1 << 9
+_CW_COLORMAP = 1 << 13
+_TRUE_COLOR = 4
 
 
 class _ClientMessage(ctypes.Structure):
@@ -40,6 +43,13 @@ class _Image(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
                 ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
                 ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class _VisualInfo(ctypes.Structure):
+    _fields_ = [("visual", ctypes.c_void_p), ("visualid", ctypes.c_ulong), ("screen", ctypes.c_int),
+                ("depth", ctypes.c_int), ("c_class", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("colormap_size", ctypes.c_int), ("bits_per_rgb", ctypes.c_int)]
 
 
 class _SetAttributes(ctypes.Structure):
@@ -70,6 +80,10 @@ _X11.XInternAtom.restype = Atom
 _X11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 _X11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long,
                             ctypes.POINTER(_Event)]
+_X11.XMatchVisualInfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                  ctypes.POINTER(_VisualInfo)]
+_X11.XCreateColormap.restype = ctypes.c_ulong
+_X11.XCreateColormap.argtypes = [ctypes.c_void_p, Window, ctypes.c_void_p, ctypes.c_int]
 _X11.XGetImage.restype = ctypes.POINTER(_Image)
 _X11.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
@@ -94,6 +108,24 @@ class XClient:
         window = _X11.XCreateWindow(self.dpy, parent or self.root, x, y, width, height, 0, 0, 1,
                                     None, _CW_BACK_PIXEL | _CW_OVERRIDE_REDIRECT,
                                     ctypes.byref(attributes))
+        _X11.XMapWindow(self.dpy, window)
+        _X11.XSync(self.dpy, 0)
+        return window
+
+    def alpha_window(self, x, y, width, height):
+        """A mapped window of a 32-bit true-colour visual, as a compositing manager offers for
+        windows with an alpha channel: the top byte of each pixel is its opacity. Its background
+        is fully transparent. None when the server has no such visual."""
+        info = _VisualInfo()
+        if not _X11.XMatchVisualInfo(self.dpy, 0, 32, _TRUE_COLOR, ctypes.byref(info)):
+            return None
+        colormap = _X11.XCreateColormap(self.dpy, self.root, info.visual, 0)
+        attributes = _SetAttributes(background_pixel=0, border_pixel=0, colormap=colormap,
+                                    override_redirect=1)
+        window = _X11.XCreateWindow(
+            self.dpy, self.root, x, y, width, height, 0, 32, 1, info.visual,
+            _CW_BACK_PIXEL | _CW_BORDER_PIXEL | _CW_COLORMAP | _CW_OVERRIDE_REDIRECT,
+            ctypes.byref(attributes))
         _X11.XMapWindow(self.dpy, window)
         _X11.XSync(self.dpy, 0)
         return window
