@@ -8,8 +8,8 @@
 # from /proc) in that minute and in all, and its resident memory; the X server's CPU seconds are
 # printed beside them, since putting each picture also costs the server. Then it ends the program
 # with SIGTERM, as the daemon does, and prints its exit status. Not a test: it prints figures
-# against the goals (program and server together at most 0.5 CPU seconds a minute at 1920 x 1080;
-# memory flat after the first minute) and judges none.
+# against the goal (memory flat after the first minute) and judges none; what the CPU seconds
+# should be is judged beside Debian's galaxy by native-peers.sh, since the machine moves them.
 #
 # Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
 # LONGRUN_INTERVAL (seconds between two samples, default 60), LONGRUN_SIZE (the screen, default
@@ -74,8 +74,8 @@ for ((i = 1; i <= samples; i++)); do
 done
 awk -v t=$((now_cpu - start_cpu)) -v x=$(($(cpu_ticks "$XVFB_PID") - start_x)) -v hz="$tick" \
     -v s=$((samples * interval)) -v a="$first_rss" -v b="$rss" -v c="$first_anon" -v d="$anon" 'BEGIN {
-    printf "over the run: %.2f CPU s a minute, %.2f with the X server (goal at 1920x1080:" \
-        " at most 0.5 together)\n", t / hz * 60 / s, (t + x) / hz * 60 / s
+    printf "over the run: %.2f CPU s a minute, %.2f with the X server (goal: at most 0.4 of" \
+        " galaxy'"'"'s, see native-peers.sh)\n", t / hz * 60 / s, (t + x) / hz * 60 / s
     printf "from the first sample to the last (goal: flat): resident %d to %d KiB (%+d), of it" \
         " anonymous %d to %d KiB (%+d)\n", a, b, b - a, c, d, d - c}'
 
