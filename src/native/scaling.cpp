@@ -198,11 +198,13 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
     FirstShowing(kScreenHeight, scaled.picture.height, scaled.firstRow);
     scaled.shows = kNoFrame;
 
-    // Black everywhere: the bars are never written again.
+    // Black everywhere: the bars are never written again. One row pixel by pixel, the others
+    // copied from it.
     const std::uint8_t* black = scaled.colours[kClearIndex];
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::int32_t x = 0; x < width; ++x) std::memcpy(row + x * bytes, black, bytes);
+    for (std::int32_t x = 0; x < width; ++x) std::memcpy(pixels + x * bytes, black, bytes);
+    for (std::int32_t y = 1; y < height; ++y) {
+        std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride, pixels,
+                    static_cast<std::size_t>(width) * bytes);
     }
     return true;
 }
