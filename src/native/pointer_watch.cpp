@@ -4,7 +4,9 @@
 
 void TakePointerReading(PointerWatch& watch, std::int32_t framesDrawn, std::int32_t x,
                         std::int32_t y) {
-    if (ReadingIsReference(framesDrawn)) {
+    if (!watch.referenced) {
+        watch = PointerWatch{true, x, y, x, y};
+    } else if (ReadingIsReference(framesDrawn)) {
         watch.referenceX = x;
         watch.referenceY = y;
     } else {

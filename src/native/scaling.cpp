@@ -72,11 +72,11 @@ std::uint64_t LoadUpTo8(const std::uint8_t* at, std::int32_t count) {
     return eight;
 }
 
-// Writes the blocks of the pixels that differ between the two frames and marks their tiles.
-// Outside both frames' lit spans every pixel is black in both: only the spans are compared,
-// eight pixels at a time.
+// Writes the blocks of the pixels that differ between the two frames and marks their tiles;
+// with kBytes 0, only marks them. Outside both frames' lit spans every pixel is black in both:
+// only the spans are compared, eight pixels at a time.
 template <int kBytes>
-void ScaleChanges(ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame& newest,
+void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame& newest,
                   std::uint64_t* tiles) {
     const std::int32_t* first = scaled.firstColumn.data();
     for (std::int32_t row = 0; row < kScreenHeight; ++row) {
@@ -98,8 +98,10 @@ void ScaleChanges(ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame
                 const std::int32_t columns = first[s + 1] - first[s];
                 // A column that a smaller picture leaves out changes nothing in it.
                 if (was[s] == now[s] || columns == 0) continue;
-                FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[s]) * kBytes,
-                                  scaled.stride, columns, rows, scaled.colours[now[s]]);
+                if constexpr (kBytes > 0) {
+                    FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[s]) * kBytes,
+                                      scaled.stride, columns, rows, scaled.colours[now[s]]);
+                }
                 bandTiles |= std::uint64_t{1} << (s / kTileColumns);
             }
         }
@@ -243,4 +245,18 @@ void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& dam
         CollectDamage(scaled, tiles, damage);
     }
     scaled.shows = newest.number;
+}
+
+void FindDamage(const ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
+                Damage& damage) {
+    const KeptFrame& newest = NewestFrame(canvas);
+    const KeptFrame* shown = FindFrame(canvas, since);
+    damage.count = 0;
+    if (shown == nullptr) {
+        Add(damage, PixelRect{0, 0, scaled.width, scaled.height});
+    } else if (shown != &newest) {
+        std::uint64_t tiles[kBands]{};
+        ScaleChanges<0>(scaled, *shown, newest, tiles);
+        CollectDamage(scaled, tiles, damage);
+    }
 }

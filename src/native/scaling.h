@@ -80,3 +80,10 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
 // the pixels that differ from the frame it showed, or all of it when that frame is no longer
 // kept (the first frame, or after the edge set `shows` to kNoFrame).
 void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& damage);
+
+// The damage that bringing a picture from frame `since` to the canvas's newest would report,
+// without writing it: what changes where the picture's frame is shown by something else. A
+// compositor takes turns with two buffers, and what changes on the surface is the difference
+// from the frame it shows, not from the older one that the buffer held.
+void FindDamage(const ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
+                Damage& damage);

@@ -32,6 +32,8 @@ TEST(PointerWatch, TheWindowsSaversMouseRule) {
          {13, 95, 105, false}},
         // Each axis on its own: 5 and 5 is inside the square, though over 5 as a distance.
         {{9, 0, 0, false}, {20, 5, -5, false}, {21, -5, 6, true}},
+        // No reading until the pointer first comes, late: where it came is the reference.
+        {{30, 700, 400, false}, {31, 703, 404, false}, {32, 706, 400, true}},
     };
     for (std::size_t r = 0; r < runs.size(); ++r) {
         PointerWatch watch;
@@ -43,7 +45,7 @@ TEST(PointerWatch, TheWindowsSaversMouseRule) {
         }
     }
     // Ten frames drawn is not yet enough, whatever the readings say.
-    PointerWatch watch{0, 0, 100, 100};
+    PointerWatch watch{true, 0, 0, 100, 100};
     EXPECT_FALSE(MotionEnds(watch, 10));
     EXPECT_TRUE(MotionEnds(watch, 11));
 }

@@ -236,6 +236,39 @@ TEST(Scaling, ThePicturesDamageBringsAnOlderWindowToTheNewFrameExactly) {
     }
 }
 
+TEST(Scaling, BuffersTakingTurnsDamageWhatDiffersFromTheFrameTheSurfaceShows) {
+    // A compositor's surface with two buffers, each brought up from the frame it held two frames
+    // ago. The compositor copies only the damage of each new buffer onto what it shows, so the
+    // damage must be against the frame it shows: a pixel that changed and changed back between
+    // the buffer's frames still changed on the surface.
+    const std::int32_t sizes[][2] = {{800, 600}, {1003, 601}, {1600, 1200}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        Window32 buffers[2] = {{size[0], size[1]}, {size[0], size[1]}};
+        Screen surface;
+        std::int64_t surfaceShows = kNoFrame;
+        Motion = MotionState{};
+        std::srand(5);
+        auto canvas = std::make_unique<FrameCanvas>();
+        ClearCanvas(*canvas);
+        Damage written, damage;
+        for (int i = 1; i <= 120; ++i) {
+            PlanFrame();
+            DrawNextFrame(Plan, *canvas);
+            Window32& buffer = buffers[i % 2];
+            UpdatePicture(buffer.scaled, *canvas, written);
+            FindDamage(buffer.scaled, *canvas, surfaceShows, damage);
+            Apply(buffer, damage, surface);
+            surfaceShows = canvas->newest;
+            if (HasFatalFailure()) return;
+            if (i % 23 != 0) continue;
+            Window32 fresh(size[0], size[1]);
+            fresh.Show(NewestFrame(*canvas).pixels);
+            ASSERT_TRUE(SameImage(fresh, surface.pixels, fresh.pixels)) << "frame " << i;
+        }
+    }
+}
+
 struct Change {
     std::int32_t windowWidth, windowHeight;
     std::int32_t x, y;  // the one frame pixel that changes
