@@ -99,7 +99,7 @@ check "hardening: stack protector" "no __stack_chk_fail" eval 'nm -D "$elf" | gr
 check "hardening: fortify" "no *_chk call" eval 'nm -D "$elf" | grep -qE "__[a-z]+_chk@"'
 check "no build folder in the program" "it names one" eval '! strings -a "$elf" | grep -qE "/build/deb/|obj-[a-z0-9_]+-linux-gnu"'
 # The package build is a user's build: a warning that a newer compiler adds must not stop it.
-log=$2/build.log
+log=$2/mizuvane_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).build
 check "the package build does not turn warnings into errors" "$log has -Werror" \
     eval '[ -f "$log" ] && ! grep -qE -- "-Werror( |$)" "$log"'
 "$elf" --no-such-option 2>/dev/null
