@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The package that scripts/deb.sh made (the test command makes it first): what it holds, what
-# lintian says of it, its desktop entry, manual page and copyright, and the hardening of the
-# program inside.
+# The package that scripts/deb.sh made (the test command makes it first): what it holds, its
+# desktop entry, manual page and copyright, and the hardening of the program inside (lintian's
+# verdict is check_lint.sh's).
 #   check_deb.sh SOURCE_ROOT DEB_DIR PROJECT_VERSION
 set -u
 src=$1
@@ -44,12 +44,6 @@ check "depends on the X libraries it links" "Depends: $depends" \
     eval '[[ "$depends" == *libx11-6* && "$depends" == *libxext6* && "$depends" == *libc6* ]]'
 check "recommends a screen saver" "Recommends: $(field Recommends)" \
     [ "$(field Recommends)" = "xscreensaver | mate-screensaver" ]
-
-# lintian, at every level: errors and warnings fail, the rest is shown.
-tags=$(lintian --pedantic --display-info --display-experimental --color never "$deb" 2>&1 |
-    grep -v '^running with root privileges')
-check "lintian: no error, no warning" "$tags" eval '! grep -q "^[EW]: " <<<"$tags"'
-[ -z "$tags" ] || echo "     lintian: ${tags//$'\n'/$'\n'     lintian: }"
 
 # The desktop entry that MATE's screen saver reads. desktop-file-validate's hints (such as
 # Screensaver being no main menu category, which is what keeps it out of the menus) are not faults.
