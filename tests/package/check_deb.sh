@@ -42,8 +42,11 @@ check "version $version" "it is $(field Version)" [ "$(field Version)" = "$versi
 depends=$(field Depends)
 check "depends on the X libraries it links" "Depends: $depends" \
     eval '[[ "$depends" == *libx11-6* && "$depends" == *libxext6* && "$depends" == *libc6* ]]'
-check "recommends a screen saver" "Recommends: $(field Recommends)" \
-    [ "$(field Recommends)" = "xscreensaver | mate-screensaver" ]
+# Suggested, not recommended: a Recommends would pull a daemon into a desktop (GNOME on Wayland)
+# where it cannot work.
+check "suggests a screen saver, recommends none" \
+    "Suggests: $(field Suggests); Recommends: $(field Recommends)" \
+    eval '[ "$(field Suggests)" = "xscreensaver | mate-screensaver" ] && [ -z "$(field Recommends)" ]'
 
 # The desktop entry that MATE's screen saver reads. desktop-file-validate's hints (such as
 # Screensaver being no main menu category, which is what keeps it out of the menus) are not faults.
