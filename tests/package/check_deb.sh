@@ -68,13 +68,20 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree$page" 2>&1 >/dev/
 check "man --warnings prints nothing" "$warnings" [ -z "$warnings" ]
 text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$tree$page" 2>/dev/null | col -b)
 missing=()
-for part in NAME SYNOPSIS DESCRIPTION OPTIONS "WHAT ENDS IT" ENVIRONMENT "EXIT STATUS" FILES \
-    "ADDING IT TO XSCREENSAVER" "SEE ALSO" --display --root --window-id XSCREENSAVER_WINDOW SIGTERM \
-    "$program" 'mizuvane --root \n\' "Mizuvane $version"; do
+for part in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES \
+    "What ends it" "Adding it to XScreenSaver" AUTHORS "SEE ALSO" --display --root --window-id \
+    XSCREENSAVER_WINDOW SIGTERM "$program" 'mizuvane --root \n\' "right after programs:" \
+    "Mizuvane $version"; do
     grep -qF -- "$part" <<<"$text" || missing+=("$part")
 done
 check "the manual page: its sections, options, variable, files, the line for ~/.xscreensaver" \
     "it lacks: ${missing[*]}" [ ${#missing[@]} -eq 0 ]
+# Its date is the newest changelog entry's, not the build's.
+dated=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%F)
+header=$(zcat "$tree$page" | grep '^\.TH ')
+check "the manual page is dated $dated, as debian/changelog" "$header" \
+    eval '[[ "$header" == ".TH MIZUVANE 6x $dated "* ]]'
+
 
 # The copyright in Debian's machine-readable format, with the licence that LICENSE holds.
 copyright=$tree/usr/share/doc/mizuvane/copyright
