@@ -106,6 +106,10 @@ check "no build folder in the program" "it names one" eval '! strings -a "$elf" 
 log=$2/mizuvane_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).build
 check "the package build does not turn warnings into errors" "$log has -Werror" \
     eval '[ -f "$log" ] && ! grep -qE -- "-Werror( |$)" "$log"'
+# dh_auto_test runs the native program's host tests during the build.
+ran=$(grep -E "^[0-9]+% tests passed, 0 tests failed out of [1-9]" "$log" 2>/dev/null)
+check "the package build ran the native program's host tests" "$log says no test passed" \
+    eval '[ -n "$ran" ] && grep -q "native_install .*Passed" "$log"'
 "$elf" --no-such-option 2>/dev/null
 status=$?
 check "the packaged program runs" "status $status for a bad option, not 2" [ $status -eq 2 ]

@@ -34,13 +34,20 @@ for file in "${keep[@]}"; do echo "not the build's" >"$above/$file"; done
 # What dpkg-buildpackage would leave in the folder above the real checkout.
 beside() { find "$src/.." -maxdepth 1 -name 'mizuvane[_-]*' | sort; }
 before=$(beside)
-if (cd "$checkout" && bash scripts/deb.sh ..) >"$above/deb.out" 2>&1; then
+# Built with DEB_BUILD_OPTIONS=nocheck, as Debian's builders may: the tests are left out, and the
+# package must not change.
+if (cd "$checkout" && DEB_BUILD_OPTIONS=nocheck bash scripts/deb.sh ..) >"$above/deb.out" 2>&1; then
     second=$above/$name
     if cmp -s "$first" "$second"; then
-        ok "the same bytes from two folders: sha256 $(sha256sum <"$first" | cut -d' ' -f1)"
+        ok "the same bytes from two folders, with and without the tests:" \
+            "sha256 $(sha256sum <"$first" | cut -d' ' -f1)"
     else
         fail "$name differs between $first and $second (is the first build older than the sources?)"
     fi
+    log=$above/${name%.deb}.build
+    grep -q "native_install\|tests passed" "$log" &&
+        fail "DEB_BUILD_OPTIONS=nocheck: the build still ran tests ($log)" ||
+        ok "DEB_BUILD_OPTIONS=nocheck: no test run"
 else
     fail "the second build failed: $(tail -5 "$above/deb.out")"
 fi
