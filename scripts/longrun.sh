@@ -18,6 +18,10 @@ cd "$root"
 
 minutes=${1:-10}
 interval=${LONGRUN_INTERVAL:-60}
+if (($# > 1)) || [[ ! "$minutes" =~ ^[1-9][0-9]*$ || ! "$interval" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: longrun.sh [MINUTES] (whole minutes; LONGRUN_INTERVAL whole seconds)" >&2
+    exit 2
+fi
 saver=$(realpath -m "${MIZUVANE_SCR:-build/windows/mizuvane.scr}")
 floor=$(realpath -m "${MIZUVANE_FLOOR:-build/windows/tools/windows/floor/floor.exe}")
 for program in "$saver" "$floor"; do

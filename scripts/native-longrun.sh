@@ -34,7 +34,7 @@ samples=$(((minutes * 60 + interval - 1) / interval))
 
 native_session
 
-start_xvfb "$work" "${size}x24" || exit 1
+xvfb_start "$work" "${size}x24" || exit 1
 unset XSCREENSAVER_WINDOW
 
 echo "program: $program --root on Xvfb $DISPLAY at $size, $minutes min"

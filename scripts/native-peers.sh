@@ -80,7 +80,7 @@ measure() {
     local size=$1 name=$2
     shift 2
     local err="$work/$name-$size.err" t0 t1 p0 p1 x0 x1 window prog server sum ratio status moved
-    start_xvfb "$work" "${size}x24" || return 1
+    xvfb_start "$work" "${size}x24" || return 1
     "$@" --root 2>"$err" &
     pid=$!
     sleep "$warmup"

@@ -40,29 +40,9 @@ native_program() {
     realpath "$MIZUVANE_NATIVE"
 }
 
-# start_xvfb DIR SCREEN: starts a private Xvfb with one screen (WIDTHxHEIGHTxDEPTH), its log in
-# DIR/xvfb.log, sets XVFB_PID and exports DISPLAY. Fails, with the log on stderr, when the server
-# does not listen within 30 s.
-XVFB_PID=""
-start_xvfb() {
-    local fdfile="$1/displayfd"
-    : >"$fdfile"
-    # -displayfd picks a free display number and writes it once the server listens.
-    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$fdfile" >"$1/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 300); do
-        [[ -s "$fdfile" ]] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [[ ! -s "$fdfile" ]]; then
-        echo "$(basename "$0"): Xvfb did not start:" >&2
-        cat "$1/xvfb.log" >&2
-        return 1
-    fi
-    DISPLAY=":$(tr -d '[:space:]' <"$fdfile")"
-    export DISPLAY
-}
+# The private X server: xvfb_start sets XVFB_PID.
+# shellcheck source=scripts/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 
 # native_session: sets $work to a scratch folder and $pid (the measured program's id, which the
 # script keeps there) to none, and ends, on the script's exit, the program and the X server that

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Builds mizuvane.scr and runs it under Wine in a virtual desktop.
-#
-#   bash scripts/run.sh [--no-build] [--seconds N] [--headless]
-#
-# With a reachable X display ($DISPLAY) the saver runs there until you press a key or click.
-# Without one (or with --headless) it runs on a private Xvfb for N seconds (default 5); then a
-# screenshot is saved to build/screenshot.png and a key press ends the saver.
-#
-# MIZUVANE_PROGRAM runs another Windows program the same way, e.g. the floor program:
-#   MIZUVANE_PROGRAM=build/windows/tools/windows/floor/floor.exe bash scripts/run.sh
+# Builds mizuvane.scr and runs it under Wine in a virtual desktop (see usage below).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+usage() {
+    cat <<'EOF'
+usage: bash scripts/run.sh [--no-build] [--seconds N] [--headless]
+
+Builds mizuvane.scr and runs it under Wine in a virtual desktop. With a reachable X display
+($DISPLAY) the saver runs there until you press a key or click. Without one (or with
+--headless) it runs on a private Xvfb for N seconds (a whole number, default 5); then a
+screenshot is saved to build/screenshot.png and a key press ends the saver.
+
+  --no-build   run the program as it was last built
+  --seconds N  how long it runs headless before the screenshot
+  --headless   a private Xvfb even when a display is reachable
+
+MIZUVANE_PROGRAM runs another Windows program the same way, e.g. the floor program:
+  MIZUVANE_PROGRAM=build/windows/tools/windows/floor/floor.exe bash scripts/run.sh
+EOF
+}
 
 build=1
 seconds=5
@@ -20,16 +29,22 @@ while (($#)); do
     case "$1" in
         --no-build) build=0 ;;
         --seconds)
-            seconds=${2:?--seconds needs a number}
+            if [[ $# -lt 2 || ! "$2" =~ ^[1-9][0-9]*$ ]]; then
+                echo "run.sh: --seconds needs a whole number of seconds, 1 or more" >&2
+                usage >&2
+                exit 2
+            fi
+            seconds=$2
             shift
             ;;
         --headless) mode=xvfb ;;
         -h | --help)
-            sed -n '2,12p' "$0"
+            usage
             exit 0
             ;;
         *)
             echo "run.sh: unknown argument $1" >&2
+            usage >&2
             exit 2
             ;;
     esac

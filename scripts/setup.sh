@@ -10,7 +10,7 @@ packages=(
   wine wine64 xvfb xdotool imagemagick x11-utils procps python3
   xfonts-shinonome fonts-ipafont-gothic
   libx11-dev libxext-dev unzip xscreensaver
-  debhelper dpkg-dev lintian desktop-file-utils man-db
+  debhelper dpkg-dev lintian autopkgtest desktop-file-utils man-db
 )
 
 missing=()
@@ -20,9 +20,17 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup.sh: these Debian packages are missing, and installing them needs root." >&2
+      echo "As root, run:" >&2
+      echo "  apt-get update && apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
+  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -52,20 +52,12 @@ wine_session_display_reachable() {
     [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo >/dev/null 2>&1
 }
 
+# shellcheck source=scripts/xvfb.sh
+source "$WINE_SESSION_ROOT/scripts/xvfb.sh"
+
 _wine_session_start_xvfb() {
-    local fdfile="$WINE_SESSION_TMP/displayfd"
-    : >"$fdfile"
-    # -displayfd picks a free display number and writes it to the descriptor once it listens.
-    Xvfb -displayfd 3 -screen 0 "${MIZUVANE_XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
-        3>"$fdfile" >"$WINE_SESSION_TMP/xvfb.log" 2>&1 &
-    WINE_SESSION_XVFB_PID=$!
-    if ! wine_session_poll 30 test -s "$fdfile"; then
-        wine_session_log "Xvfb did not start:"
-        cat "$WINE_SESSION_TMP/xvfb.log" >&2
-        return 1
-    fi
-    DISPLAY=":$(tr -d '[:space:]' <"$fdfile")"
-    export DISPLAY
+    xvfb_start "$WINE_SESSION_TMP" "${MIZUVANE_XVFB_SCREEN:-1024x768x24}" || return 1
+    WINE_SESSION_XVFB_PID=$XVFB_PID
     printf '%s %s\n' "$WINE_SESSION_XVFB_PID" "$DISPLAY" >"$WINEPREFIX.xvfb"
     wine_session_log "Xvfb on $DISPLAY"
 }

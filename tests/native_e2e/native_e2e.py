@@ -174,8 +174,18 @@ class Suite(Tally):
                 self.check_picture("%s shows a host frame at twice its size" % shown,
                                    lambda: xvfb.capture("root"), lambda: prog.status() is None,
                                    framed(xvfb.size, 2))
-                xvfb.run("xdotool", "mousemove", "300", "300", "key", "x", "mousemove", "700",
-                         "650", "click", "1", check=False)
+                # The input must have reached the server, or its not ending the program says
+                # nothing: xdotool's status, and the pointer where the last move put it.
+                sent = subprocess.run(["xdotool", "mousemove", "300", "300", "key", "x",
+                                       "mousemove", "700", "650", "click", "1"], env=xvfb.env(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                pointer = xvfb.run("xdotool", "getmouselocation", "--shell", check=False)
+                if not self.result("%s: keys, a click and pointer moves sent" % shown,
+                                   sent.returncode == 0 and "X=700\nY=650\n" in pointer,
+                                   "xdotool status %d %r; pointer %r" % (
+                                       sent.returncode, sent.stdout[-200:], pointer)):
+                    prog.stop()
+                    continue
                 status = prog.wait(STAY_TIME)
                 self.result("%s: input does not end it" % shown, status is None,
                             "running" if status is None else "ended with status %d" % status)
@@ -408,7 +418,9 @@ class Suite(Tally):
         prog, _ = self.start_standalone(xvfb, "pointer moves")
         if prog is None:
             return
-        time.sleep(1.0)  # twenty frame periods past the first frame seen drawn
+        # Not a wait for something to happen: the program ignores moves in its first ten frames
+        # by its own clock, and this is twenty frame periods past the first frame seen drawn.
+        time.sleep(1.0)
         x, y = xvfb.size[0] // 2, xvfb.size[1] // 2
         self.move_about(xvfb, prog, (x + 2, y + 3), (x + 3, y + 3), STAY_TIME)
         status = prog.status()
@@ -596,15 +608,21 @@ class Suite(Tally):
         # frames, then gone: the server paints the part green again, and the program must draw
         # it anew.
         cover = client.window(box[0] + 500, box[1] + 350, 300, 250, RED)
-        time.sleep(0.3)
         client.destroy(cover)
-        time.sleep(0.5)
-        width, height, rgb = shot()
-        strangers = sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == STRANGER)
-        self.result("-window-id: a part uncovered again is drawn again", strangers == 0,
-                    "%d pixels are neither black nor a dot's colour%s" % (
-                        strangers, " (screenshot: %s)" % self.keep_picture(
-                            "uncovered", (width, height, rgb)) if strangers else ""))
+        # Both calls wait for the server: once destroy returns, the server has painted the
+        # uncovered part green, so the picture is all frame colours again only once the program
+        # has drawn that part anew.
+        last = [None]
+
+        def strangers():
+            last[0] = shot()
+            rgb = last[0][2]
+            return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == STRANGER)
+
+        left = 0 if poll(lambda: strangers() == 0, EXIT_TIMEOUT, 0.05) else strangers()
+        self.result("-window-id: a part uncovered again is drawn again", left == 0,
+                    "%d pixels are neither black nor a dot's colour after %.0f s (screenshot: %s)"
+                    % (left, EXIT_TIMEOUT, self.keep_picture("uncovered", last[0])) if left else "")
         prog.proc.send_signal(signal.SIGTERM)
         status = prog.wait(EXIT_TIMEOUT)
         self.result("-window-id: SIGTERM ends it with status 0", status == 0,

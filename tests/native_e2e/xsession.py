@@ -54,14 +54,17 @@ def stop(proc, grace=5.0):
 
 
 class Xvfb:
-    """A private X server. Without -auth it takes local connections from every user, which the
-    unprivileged daemon needs; -nolisten tcp keeps it off the network."""
+    """A private X server, started as scripts/xvfb.sh starts one (check_xvfb_start.sh keeps the
+    two in step): -displayfd picks a free display; without -auth it takes local connections from
+    every user, which the unprivileged daemon needs; -nolisten tcp keeps it off the network."""
+
+    START_TIMEOUT = 30.0  # as XVFB_START_TIMEOUT in scripts/xvfb.sh
 
     def __init__(self, width, height, log_path, depth=24, extra=()):
         self.size = (width, height)
         read_end, write_end = os.pipe()
         with open(log_path, "ab") as out:
-            # -displayfd picks a free display and writes its number once the server listens.
+            # The server writes its display number to the descriptor once it listens.
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                  "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset", *extra],
@@ -69,18 +72,23 @@ class Xvfb:
                 preexec_fn=_end_with_parent)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + self.START_TIMEOUT
         while not number.endswith(b"\n") and time.monotonic() < deadline:
             ready, _, _ = select.select([read_end], [], [], 0.5)
             if ready:
                 chunk = os.read(read_end, 16)
-                if not chunk:
+                if not chunk:  # the server closed it: it ended
                     break
                 number += chunk
         os.close(read_end)
         if not number.strip().isdigit():
-            stop(self.proc)
-            raise RuntimeError("Xvfb did not start (log: %s)" % log_path)
+            try:
+                status = self.proc.wait(1)
+                why = "Xvfb ended with status %d before it listened" % status
+            except subprocess.TimeoutExpired:
+                stop(self.proc)
+                why = "Xvfb did not listen within %.0f s" % self.START_TIMEOUT
+            raise RuntimeError("%s (log: %s)" % (why, log_path))
         self.display = ":" + number.decode().strip()
 
     def env(self, **extra):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The package that scripts/deb.sh made (the test command makes it first): what it holds, what
-# lintian says of it, its desktop entry, manual page and copyright, and the hardening of the
-# program inside.
+# The package that scripts/deb.sh made (the test command makes it first): what it holds, its
+# desktop entry, manual page and copyright, and the hardening of the program inside (lintian's
+# verdict is check_lint.sh's).
 #   check_deb.sh SOURCE_ROOT DEB_DIR PROJECT_VERSION
 set -u
 src=$1
@@ -42,14 +42,11 @@ check "version $version" "it is $(field Version)" [ "$(field Version)" = "$versi
 depends=$(field Depends)
 check "depends on the X libraries it links" "Depends: $depends" \
     eval '[[ "$depends" == *libx11-6* && "$depends" == *libxext6* && "$depends" == *libc6* ]]'
-check "recommends a screen saver" "Recommends: $(field Recommends)" \
-    [ "$(field Recommends)" = "xscreensaver | mate-screensaver" ]
-
-# lintian, at every level: errors and warnings fail, the rest is shown.
-tags=$(lintian --pedantic --display-info --display-experimental --color never "$deb" 2>&1 |
-    grep -v '^running with root privileges')
-check "lintian: no error, no warning" "$tags" eval '! grep -q "^[EW]: " <<<"$tags"'
-[ -z "$tags" ] || echo "     lintian: ${tags//$'\n'/$'\n'     lintian: }"
+# Suggested, not recommended: a Recommends would pull a daemon into a desktop (GNOME on Wayland)
+# where it cannot work.
+check "suggests a screen saver, recommends none" \
+    "Suggests: $(field Suggests); Recommends: $(field Recommends)" \
+    eval '[ "$(field Suggests)" = "xscreensaver | mate-screensaver" ] && [ -z "$(field Recommends)" ]'
 
 # The desktop entry that MATE's screen saver reads. desktop-file-validate's hints (such as
 # Screensaver being no main menu category, which is what keeps it out of the menus) are not faults.
@@ -71,13 +68,20 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree$page" 2>&1 >/dev/
 check "man --warnings prints nothing" "$warnings" [ -z "$warnings" ]
 text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$tree$page" 2>/dev/null | col -b)
 missing=()
-for part in NAME SYNOPSIS DESCRIPTION OPTIONS "WHAT ENDS IT" ENVIRONMENT "EXIT STATUS" FILES \
-    "ADDING IT TO XSCREENSAVER" "SEE ALSO" --display --root --window-id XSCREENSAVER_WINDOW SIGTERM \
-    "$program" 'mizuvane --root \n\' "Mizuvane $version"; do
+for part in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES \
+    "What ends it" "Adding it to XScreenSaver" AUTHORS "SEE ALSO" --display --root --window-id \
+    XSCREENSAVER_WINDOW SIGTERM "$program" 'mizuvane --root \n\' "right after programs:" \
+    "Mizuvane $version"; do
     grep -qF -- "$part" <<<"$text" || missing+=("$part")
 done
 check "the manual page: its sections, options, variable, files, the line for ~/.xscreensaver" \
     "it lacks: ${missing[*]}" [ ${#missing[@]} -eq 0 ]
+# Its date is the newest changelog entry's, not the build's.
+dated=$(date -u -d "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Date)" +%F)
+header=$(zcat "$tree$page" | grep '^\.TH ')
+check "the manual page is dated $dated, as debian/changelog" "$header" \
+    eval '[[ "$header" == ".TH MIZUVANE 6x $dated "* ]]'
+
 
 # The copyright in Debian's machine-readable format, with the licence that LICENSE holds.
 copyright=$tree/usr/share/doc/mizuvane/copyright
@@ -99,9 +103,13 @@ check "hardening: stack protector" "no __stack_chk_fail" eval 'nm -D "$elf" | gr
 check "hardening: fortify" "no *_chk call" eval 'nm -D "$elf" | grep -qE "__[a-z]+_chk@"'
 check "no build folder in the program" "it names one" eval '! strings -a "$elf" | grep -qE "/build/deb/|obj-[a-z0-9_]+-linux-gnu"'
 # The package build is a user's build: a warning that a newer compiler adds must not stop it.
-log=$2/build.log
+log=$2/mizuvane_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).build
 check "the package build does not turn warnings into errors" "$log has -Werror" \
     eval '[ -f "$log" ] && ! grep -qE -- "-Werror( |$)" "$log"'
+# dh_auto_test runs the native program's host tests during the build.
+ran=$(grep -E "^[0-9]+% tests passed, 0 tests failed out of [1-9]" "$log" 2>/dev/null)
+check "the package build ran the native program's host tests" "$log says no test passed" \
+    eval '[ -n "$ran" ] && grep -q "native_install .*Passed" "$log"'
 "$elf" --no-such-option 2>/dev/null
 status=$?
 check "the packaged program runs" "status $status for a bad option, not 2" [ $status -eq 2 ]
