@@ -93,7 +93,10 @@ class Xvfb:
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display)
+        # Run from a desktop, the checks must not reach its daemon's window or its compositor:
+        # with WAYLAND_DISPLAY set, the program without an X target is the saver on Wayland.
         env.pop("XSCREENSAVER_WINDOW", None)
+        env.pop("WAYLAND_DISPLAY", None)
         env.update(extra)
         return env
 
