@@ -82,12 +82,14 @@ class Compositor:
     def __init__(self, user, folder, name):
         self.user = user
         self.folder = folder
-        self.runtime = os.path.join(folder, name + "-run")
-        self.home = os.path.join(folder, name + "-home")
+        own = tempfile.mkdtemp(prefix=name + "-", dir=folder)
+        os.chmod(own, 0o755)
+        self.runtime = os.path.join(own, "run")
+        self.home = os.path.join(own, "home")
         for path in (self.runtime, self.home):
             os.mkdir(path)
             user.own(path, 0o700)
-        self.log_path = os.path.join(folder, name + ".log")
+        self.log_path = os.path.join(own, name + ".log")
         self.socket = None
         self.proc = None
 
@@ -138,7 +140,7 @@ class Sway(Compositor):
     def __init__(self, user, folder, outputs, present=1):
         super().__init__(user, folder, "sway")
         self.outputs = {name: (mode, scale) for name, mode, scale in outputs}
-        config = os.path.join(folder, "sway.config")
+        config = os.path.join(os.path.dirname(self.runtime), "sway.config")
         with open(config, "w") as f:
             f.write("xwayland disable\n")
             for name, mode, scale in outputs:
@@ -462,24 +464,24 @@ class Suite(Tally):
                    ("HEADLESS-3", "800x600", 1), ("HEADLESS-4", "1600x1200", 2)]
         sway = self.sway(outputs, present=2)
         prog = self.start(sway)
-        first_seen = None
-        for name, scale in (("HEADLESS-1", 1), ("HEADLESS-2", 2)):
-            size = sway.size(name)
-            shot = lambda output=name: sway.capture(output)
-            if first_seen is None:
-                first_seen = self.first_picture(shot, prog)
-            self.check_picture("an output of %dx%d shows a host frame%s" % (
-                size + (" at twice its size" if scale == 2 else "",)), shot, prog.alive,
-                framed(size, scale))
+        # The first output is watched from the start, through the frames that every seed shows
+        # alike; the others later, each against the frames of the program's seed.
+        first = lambda: sway.capture("HEADLESS-1")
+        first_seen = self.first_picture(first, prog)
+        self.check_picture("an output of 800x600 shows a host frame", first, prog.alive,
+                           framed((800, 600), 1))
         if first_seen is None:
             return
-        for name, label in (("HEADLESS-3", "an output of 800x600 added while it runs"),
-                            ("HEADLESS-4", "an output of 1600x1200 at scale 2 added while it "
-                                           "runs, in its own pixels")):
-            sway.add_output(name)
-            self.check_later_picture("%s shows a host frame" % label,
-                                     lambda output=name: sway.capture(output), prog, first_seen,
-                                     framed(sway.size(name), 2 if "1600" in label else 1))
+        for name, added, label in (
+                ("HEADLESS-2", False, "an output of 1600x1200 shows a host frame at twice its size"),
+                ("HEADLESS-3", True, "an output of 800x600 added while it runs shows a host frame"),
+                ("HEADLESS-4", True, "an output of 1600x1200 at scale 2 added while it runs "
+                                     "shows a host frame in its own pixels")):
+            if added:
+                sway.add_output(name)
+            size = sway.size(name)
+            self.check_later_picture(label, lambda output=name: sway.capture(output), prog,
+                                     first_seen, framed(size, size[0] // FRAME_WIDTH))
         if prog.alive():
             prog.proc.send_signal(signal.SIGTERM)
             self.ends_with("SIGTERM ends it with status 0", prog, 0, time.monotonic())
@@ -523,12 +525,22 @@ class Suite(Tally):
                 self.ends_with("a key ends it with status 0", prog, 0, time.monotonic())
         stop(holder)
 
+        # sway 1.7 may drop a click that comes at once after the surface appears, though it has
+        # sent the pointer's entry: the click is repeated until the program ends.
         for button in ("left", "right"):
             name = "the %s button ends it with status 0" % button
             prog = self.started_on(sway, name)
             if prog is not None:
-                pointer.send("button", button)
-                self.ends_with(name, prog, 0, time.monotonic())
+                since, clicks = time.monotonic(), []
+
+                def click():
+                    if prog.alive():
+                        pointer.send("button", button)
+                        clicks.append(button)
+                    return not prog.alive()
+
+                poll(click, EXIT_TIMEOUT, 0.25)
+                self.ends_with("%s (clicks: %d)" % (name, len(clicks)), prog, 0, since)
 
         prog = self.started_on(sway, "pointer moves")
         if prog is not None:
