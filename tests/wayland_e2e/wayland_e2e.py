@@ -11,7 +11,8 @@ Checks:
            virtual pointer reach the seat, weston starts and its screenshooter answers
   outputs  sway with outputs of 800 x 600 and 1600 x 1200: a host frame on each (unscaled, and at
            twice its size); outputs added while it runs, one of them at scale 2: the picture on
-           them too, exact in the output's own pixels; SIGTERM ends it with status 0
+           them too, exact in the output's own pixels; an output turned off: it runs on and
+           draws on the others; SIGTERM ends it with status 0
   input    a key ends it with status 0, but not a key held when it starts; a left and a right
            click end it; moving the pointer within 3 pixels does not, 20 pixels does
   lost     sway killed under it: status 1 and one line within a second
@@ -482,6 +483,16 @@ class Suite(Tally):
             size = sway.size(name)
             self.check_later_picture(label, lambda output=name: sway.capture(output), prog,
                                      first_seen, framed(size, size[0] // FRAME_WIDTH))
+        # A user turning an output off. sway 1.7 keeps the output's wl_output and the surface on
+        # it then (and cannot unplug a headless output), so an output that goes is not seen here.
+        disabled = sway.run("swaymsg", "output", "HEADLESS-3", "disable")
+        runs_on = disabled.returncode == 0 and prog.wait(STAY_TIME) is None
+        if self.result("an output disabled while it runs: it runs on", runs_on,
+                       "" if runs_on else "%r; status %s; stderr %r" % (
+                           disabled.stdout[-200:], prog.status(), prog.stderr()[-300:])):
+            self.check_later_picture("an output disabled while it runs: the first output still "
+                                     "shows a host frame", first, prog, first_seen,
+                                     framed((800, 600), 1))
         if prog.alive():
             prog.proc.send_signal(signal.SIGTERM)
             self.ends_with("SIGTERM ends it with status 0", prog, 0, time.monotonic())
