@@ -61,10 +61,16 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                 return false;
             }
             options->target = Target::kWindowId;
+        } else if (Is(arg, "wayland")) {
+            options->wayland = true;
         } else {
             *problem = std::string("unknown option '") + arg + "'";
             return false;
         }
+    }
+    if (options->wayland && NamesXTarget(*options)) {
+        *problem = "--wayland does not go with an X target (--root, -window-id, -display)";
+        return false;
     }
     return true;
 }
