@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "wayland/surface_damage.h"
 #include "wayland/wayland_state.h"
 // The layer shell's header names an argument `namespace`, a keyword in C++.
 #define namespace layer_namespace
@@ -29,8 +30,6 @@ namespace {
 
 // XRGB8888: a pixel is a little-endian 32-bit word, its top byte unused.
 constexpr PixelFormat kXrgb8888{0xFF0000, 0xFF00, 0xFF, 32, false};
-// The picture that follows what a surface shows: 16 bits a pixel are enough for its damage.
-constexpr PixelFormat kShownFormat{0xF800, 0x7E0, 0x1F, 16, false};
 
 Damage SurfaceDamage;
 
@@ -123,7 +122,7 @@ Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::s
     wl_shm_pool_destroy(pool);
     close(fd);
     // New buffers: the next commit damages the whole surface.
-    output.shown.shows = kNoFrame;
+    ForgetShownFrame(output.shown);
     return Step::kGoOn;
 }
 
@@ -223,11 +222,7 @@ void MakeSurface(Output& output) {
         xdg_toplevel_set_app_id(output.toplevel, "mizuvane");
         xdg_toplevel_set_fullscreen(output.toplevel, output.output);
     }
-    if (output.shownPixels.empty()) {
-        output.shownPixels.resize(std::size_t{kScreenWidth} * kScreenHeight * 2);
-        PrepareScaledPicture(output.shown, kShownFormat, output.shownPixels.data(),
-                             kScreenWidth * 2, kScreenWidth, kScreenHeight);
-    }
+    if (output.shown.pixels.empty()) PrepareShownFrame(output.shown);
     wl_surface_commit(output.surface);
 }
 
@@ -433,33 +428,18 @@ ScaledPicture* NextPicture() {
     return nullptr;
 }
 
-// The buffer's own damage says what changed in it since the frame it held, which may be older
-// than the one the surface shows: the surface is damaged by what differs from that one instead.
+// The surface is damaged by what differs from the frame that it shows, not by what the buffer's
+// own update changed (surface_damage.h).
 Step Present(ScaledPicture&, const Damage&, std::string*) {
     Output& output = *W.given;
     Buffer& buffer = *output.given;
-    const bool whole = FindFrame(Canvas, output.shown.shows) == nullptr;
-    UpdatePicture(output.shown, Canvas, SurfaceDamage);
+    TakeSurfaceDamage(output.shown, Canvas, buffer.scaled, SurfaceDamage);
     // The surface shows this frame already: the buffer stays ours, up to date.
-    if (!whole && SurfaceDamage.count == 0) return Step::kGoOn;
-
+    if (SurfaceDamage.count == 0) return Step::kGoOn;
     wl_surface_attach(output.surface, buffer.buffer, 0, 0);
-    if (whole) {
-        wl_surface_damage_buffer(output.surface, 0, 0, INT32_MAX, INT32_MAX);
-    } else {
-        // The frame's rectangles in the buffer's pixels, as the buffer's picture shows them.
-        const ScaledPicture& p = buffer.scaled;
-        for (std::int32_t i = 0; i < SurfaceDamage.count; ++i) {
-            const PixelRect& r = SurfaceDamage.rects[i];
-            const std::int32_t x = p.firstColumn[static_cast<std::size_t>(r.x)];
-            const std::int32_t y = p.firstRow[static_cast<std::size_t>(r.y)];
-            const std::int32_t width = p.firstColumn[static_cast<std::size_t>(r.x + r.width)] - x;
-            const std::int32_t height = p.firstRow[static_cast<std::size_t>(r.y + r.height)] - y;
-            if (width > 0 && height > 0) {
-                wl_surface_damage_buffer(output.surface, p.picture.x + x, p.picture.y + y, width,
-                                         height);
-            }
-        }
+    for (std::int32_t i = 0; i < SurfaceDamage.count; ++i) {
+        const PixelRect& r = SurfaceDamage.rects[i];
+        wl_surface_damage_buffer(output.surface, r.x, r.y, r.width, r.height);
     }
     output.frame = wl_surface_frame(output.surface);
     wl_callback_add_listener(output.frame, &kFrameListener, &output);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native/scaling.h"
+#include "wayland/surface_damage.h"
 
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
@@ -59,11 +60,8 @@ struct Output {
     std::size_t memoryBytes = 0;
     Buffer buffers[kBuffersPerOutput];
     Buffer* given = nullptr;  // the buffer that nextPicture gave
-    // What the surface shows, as a 1:1 picture of the frame: its update gives the damage of the
-    // surface (what differs from the buffer it showed), where the buffer's own update gives only
-    // what differs from what that buffer held, frames ago.
-    ScaledPicture shown;
-    std::vector<std::uint8_t> shownPixels;
+    // The frame that the surface shows, for its damage.
+    ShownFrame shown;
 };
 
 struct Seat {
