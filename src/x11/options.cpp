@@ -17,6 +17,9 @@ bool Is(const char* arg, const char* name) {
     return std::strcmp(arg + 1, name) == 0;
 }
 
+constexpr const char* kUsage =
+    "mizuvane [--root | --window-id ID] [--display NAME], or mizuvane [--wayland]";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -64,7 +67,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         } else if (Is(arg, "wayland")) {
             options->wayland = true;
         } else {
-            *problem = std::string("unknown option '") + arg + "'";
+            *problem = std::string("unknown option '") + arg + "'; usage: " + kUsage;
             return false;
         }
     }

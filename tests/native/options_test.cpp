@@ -58,6 +58,8 @@ TEST(Options, CommandLines) {
         {{"--wayland", "--root"}, false, Target::kOwnWindow, 0, "--wayland does not go with", ""},
         {{"-window-id", "0x2a", "--wayland"}, false, Target::kOwnWindow, 0, "X target", ""},
         {{"--wayland", "-display", ":3"}, false, Target::kOwnWindow, 0, "X target", ""},
+        {{"--help"}, false, Target::kOwnWindow, 0, "usage: mizuvane [--root", ""},
+        {{"--bogus"}, false, Target::kOwnWindow, 0, "or mizuvane [--wayland]", ""},
     };
     for (const Line& line : lines) {
         std::vector<const char*> argv{"mizuvane"};
