@@ -38,8 +38,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Tally, burst, framed, is_black, log,  # noqa: E402
-                      match_frames, poll, stop, write_ppm)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Tally, burst, framed, log, match_frames,  # noqa: E402
+                      poll, stop, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 START_TIMEOUT = 30.0  # from the start to the first picture
@@ -74,6 +74,11 @@ def read_ppm(data):
         raise RuntimeError("unexpected screenshot header %r" % data[:20])
     width, height = int(fields[1]), int(fields[2])
     return width, height, fields[4][:width * height * 3]
+
+
+def uniform(rgb):
+    """True when every pixel of the picture is of one colour."""
+    return rgb.count(rgb[:3]) * 3 == len(rgb)
 
 
 class Compositor:
@@ -378,16 +383,14 @@ class Suite(Tally):
         its seed, the time in seconds when it started: that is one of the seconds from its
         start to its first picture (first_seen). Looks for the screenshot among the host's
         frames of each of those seeds, up to the frame that the clock has reached."""
-        shot = poll(lambda: not prog.alive() or not is_black(capture()[2]) and capture(),
-                    START_TIMEOUT, 0.1)
+        shot, frame, why = self.shown(capture, prog, reduce)
         taken = time.time()
-        if not prog.alive() or not isinstance(shot, tuple):
-            return self.result(name, False, "no picture (status %s; stderr %r)" % (
+        if not prog.alive():
+            return self.result(name, False, "it ended (status %s; stderr %r)" % (
                 prog.status(), prog.stderr()[-300:]))
-        frame, why = reduce(*shot)
         if frame is None:
             return self.result(name, False, "%s (screenshot: %s)" % (
-                why, self.keep_picture(name, shot)))
+                why, self.keep_picture(name, shot) if shot else "none"))
         path = os.path.join(self.folder, "later.ppm")
         write_ppm(path, FRAME_WIDTH, FRAME_HEIGHT, frame)
         last = int((taken - prog.started) / FRAME_SECONDS) + 20
@@ -403,12 +406,31 @@ class Suite(Tally):
         return self.result(name, False, "%s (screenshot: %s)" % (
             report.replace("\n", "; "), self.keep_picture(name, shot)))
 
-    def first_picture(self, capture, prog):
-        """Waits until the program shows something; returns the time, or None."""
-        if poll(lambda: not prog.alive() or not is_black(capture()[2]), START_TIMEOUT, 0.1) \
-                and prog.alive():
-            return time.time()
-        return None
+    @staticmethod
+    def shown(capture, prog, reduce):
+        """Waits until a screenshot holds a picture that reduce makes an 800 x 600 frame of,
+        and not one of a single colour: until the program's surface is there, an output shows
+        the compositor's background, which sway paints grey. Returns the last screenshot, its
+        frame or None, and why not."""
+        seen = [None, None, "no screenshot"]
+
+        def probe():
+            if not prog.alive():
+                return True
+            shot = capture()
+            frame, why = reduce(*shot)
+            if frame is not None and uniform(frame):
+                frame, why = None, "the picture is of one colour"
+            seen[:] = [shot, frame, why]
+            return frame is not None
+
+        poll(probe, START_TIMEOUT, 0.1)
+        return seen
+
+    def first_picture(self, capture, prog, reduce=framed((FRAME_WIDTH, FRAME_HEIGHT), 1)):
+        """Waits until the program shows its picture; returns the time, or None."""
+        _, frame, _ = self.shown(capture, prog, reduce)
+        return time.time() if frame is not None and prog.alive() else None
 
     def ends_with(self, name, prog, expected, since, within=EXIT_TIMEOUT, lines=None):
         """Waits for the program to end; passes when it ends with status expected within
@@ -536,22 +558,15 @@ class Suite(Tally):
                 self.ends_with("a key ends it with status 0", prog, 0, time.monotonic())
         stop(holder)
 
-        # sway 1.7 may drop a click that comes at once after the surface appears, though it has
-        # sent the pointer's entry: the click is repeated until the program ends.
         for button in ("left", "right"):
             name = "the %s button ends it with status 0" % button
             prog = self.started_on(sway, name)
             if prog is not None:
-                since, clicks = time.monotonic(), []
-
-                def click():
-                    if prog.alive():
-                        pointer.send("button", button)
-                        clicks.append(button)
-                    return not prog.alive()
-
-                poll(click, EXIT_TIMEOUT, 0.25)
-                self.ends_with("%s (clicks: %d)" % (name, len(clicks)), prog, 0, since)
+                # sway 1.7 sends the pointer's entry to a surface that appears under it but
+                # drops a click that comes within about a tenth of a second after.
+                time.sleep(0.5)
+                pointer.send("button", button)
+                self.ends_with(name, prog, 0, time.monotonic())
 
         prog = self.started_on(sway, "pointer moves")
         if prog is not None:
@@ -613,8 +628,13 @@ class Suite(Tally):
                     "not within %.0f s" % START_TIMEOUT)
         if not came:
             return
-        shown = poll(lambda: os.path.exists(status_path) or
-                     not is_black(sway.capture("HEADLESS-1")[2]), START_TIMEOUT, 0.1)
+        reduce = framed((FRAME_WIDTH, FRAME_HEIGHT), 1)
+
+        def holds_frame():
+            frame, _ = reduce(*sway.capture("HEADLESS-1"))
+            return frame is not None and not uniform(frame)
+
+        shown = poll(lambda: os.path.exists(status_path) or holds_frame(), START_TIMEOUT, 0.1)
         running = not os.path.exists(status_path)
         self.result("started by swayidle, it shows its picture", bool(shown) and running,
                     "" if running else "it ended by itself")
@@ -630,7 +650,10 @@ class Suite(Tally):
 
     def check_weston(self):
         weston = self.weston((800, 600))
+        # The screenshots are compared from the first one that is not weston's own desktop.
+        desktop = weston.capture()
         prog = self.start(weston)
+        poll(lambda: not prog.alive() or weston.capture() != desktop, START_TIMEOUT, 0.1)
         self.check_picture("on weston, a full-screen window shows a host frame", weston.capture,
                            prog.alive, framed(weston.size, 1))
         if prog.alive():
