@@ -87,8 +87,7 @@ static const char* send_command(struct zwlr_virtual_pointer_v1* pointer, int cou
         }
         zwlr_virtual_pointer_v1_button(pointer, now_ms(), button, WL_POINTER_BUTTON_STATE_PRESSED);
         zwlr_virtual_pointer_v1_frame(pointer);
-        zwlr_virtual_pointer_v1_button(pointer, now_ms(), button,
-                                       WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_button(pointer, now_ms(), button, WL_POINTER_BUTTON_STATE_RELEASED);
     } else {
         return "unknown command (move DX DY, to X Y WIDTH HEIGHT, button left|right)";
     }
