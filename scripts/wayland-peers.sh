@@ -27,7 +27,8 @@ seconds=${1:-60}
 warmup=${PEERS_WARMUP:-3}
 shots=${PEERS_SHOTS:-6}
 read -r -a sizes <<<"${PEERS_SIZES:-1920x1080 3840x2160}"
-if [[ ! "$seconds" =~ ^[1-9][0-9]*$ || ! "$warmup" =~ ^[0-9]+$ || ! "$shots" =~ ^([2-9]|[1-9][0-9])$ ]]; then
+if [[ ! "$seconds" =~ ^[1-9][0-9]*$ || ! "$warmup" =~ ^[0-9]+$ ||
+    ! "$shots" =~ ^([2-9]|[1-9][0-9])$ ]]; then
     echo "usage: wayland-peers.sh [SECONDS] (whole seconds; PEERS_WARMUP whole seconds;" \
         "PEERS_SHOTS 2 to 99)" >&2
     exit 2
@@ -99,7 +100,8 @@ start_sway() {
         >"$run.log" 2>&1 &
     sway_pid=$!
     for _ in $(seq 300); do
-        as_user swaymsg --pretty --type get_outputs 2>/dev/null | grep -q "Current mode: $size " && return
+        as_user swaymsg --pretty --type get_outputs 2>/dev/null |
+            grep -q "Current mode: $size " && return
         kill -0 "$sway_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -220,7 +222,8 @@ for size in "${sizes[@]}"; do
     theirs=${sums[$size,galaxy]:-}
     ratio=-
     if [[ -n "$ours" && -n "$theirs" ]]; then
-        ratio=$(awk -v o="$ours" -v g="$theirs" 'BEGIN {if (g > 0) printf "%.2f", o / g; else print "-"}')
+        ratio=$(awk -v o="$ours" -v g="$theirs" 'BEGIN {
+            if (g > 0) printf "%.2f", o / g; else print "-"}')
     fi
     echo "goal at $size: mizuvane at most 0.25 of galaxy's sum (now ${ours:-not measured}" \
         "against ${theirs:-not measured}: $ratio)"
