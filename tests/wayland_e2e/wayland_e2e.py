@@ -38,8 +38,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Tally, burst, framed, log, match_frames,  # noqa: E402
-                      poll, stop, write_ppm)
+from xsession import (  # noqa: E402  (found through the path above)
+    FRAME_HEIGHT, FRAME_WIDTH, Tally, burst, framed, log, match_frames, poll, stop, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 START_TIMEOUT = 30.0  # from the start to the first picture
@@ -495,11 +495,13 @@ class Suite(Tally):
                            framed((800, 600), 1))
         if first_seen is None:
             return
-        for name, added, label in (
-                ("HEADLESS-2", False, "an output of 1600x1200 shows a host frame at twice its size"),
-                ("HEADLESS-3", True, "an output of 800x600 added while it runs shows a host frame"),
-                ("HEADLESS-4", True, "an output of 1600x1200 at scale 2 added while it runs "
-                                     "shows a host frame in its own pixels")):
+        later = [  # the output, whether it is added now, the check's name
+            ("HEADLESS-2", False, "an output of 1600x1200 shows a host frame at twice its size"),
+            ("HEADLESS-3", True, "an output of 800x600 added while it runs shows a host frame"),
+            ("HEADLESS-4", True, "an output of 1600x1200 at scale 2 added while it runs shows a "
+                                 "host frame in its own pixels"),
+        ]
+        for name, added, label in later:
             if added:
                 sway.add_output(name)
             size = sway.size(name)
