@@ -11,6 +11,8 @@ packages=(
   xfonts-shinonome fonts-ipafont-gothic
   libx11-dev libxext-dev unzip xscreensaver
   debhelper dpkg-dev lintian autopkgtest desktop-file-utils man-db
+  libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev
+  sway grim wtype swayidle weston xwayland
 )
 
 missing=()

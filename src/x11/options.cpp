@@ -17,6 +17,9 @@ bool Is(const char* arg, const char* name) {
     return std::strcmp(arg + 1, name) == 0;
 }
 
+constexpr const char* kUsage =
+    "mizuvane [--root | --window-id ID] [--display NAME], or mizuvane [--wayland]";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -61,10 +64,16 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                 return false;
             }
             options->target = Target::kWindowId;
+        } else if (Is(arg, "wayland")) {
+            options->wayland = true;
         } else {
-            *problem = std::string("unknown option '") + arg + "'";
+            *problem = std::string("unknown option '") + arg + "'; usage: " + kUsage;
             return false;
         }
+    }
+    if (options->wayland && NamesXTarget(*options)) {
+        *problem = "--wayland does not go with an X target (--root, -window-id, -display)";
+        return false;
     }
     return true;
 }

@@ -1,4 +1,4 @@
-// The native program's command line: where on X it draws.
+// The native program's command line: where on X it draws, or Wayland alone.
 #pragma once
 
 #include <string>
@@ -13,9 +13,16 @@ struct Options {
     Target target = Target::kOwnWindow;
     unsigned long windowId = 0;  // for kWindowId
     std::string display;         // -display NAME; empty: the DISPLAY variable's
+    bool wayland = false;        // --wayland: on Wayland or not at all
 };
 
-// False, with the problem in one line, for an option it does not know or a bad window id.
+// An X target given on the command line: --root, --window-id or -display.
+inline bool NamesXTarget(const Options& options) {
+    return options.target != Target::kOwnWindow || !options.display.empty();
+}
+
+// False, with the problem in one line, for an option it does not know, a bad window id, or
+// --wayland with an X target.
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* problem);
 
 // A window id as X programs write it: decimal, or hexadecimal after 0x, with blanks around it

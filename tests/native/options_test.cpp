@@ -15,6 +15,7 @@ struct Line {
     unsigned long windowId;
     const char* problem;  // the part of the message that names the problem
     const char* display;  // the display named, when accepted
+    bool wayland = false;  // --wayland given, when accepted
 };
 
 TEST(Options, CommandLines) {
@@ -51,6 +52,14 @@ TEST(Options, CommandLines) {
         {{"root"}, false, Target::kOwnWindow, 0, "unknown option 'root'", ""},
         {{"---root"}, false, Target::kOwnWindow, 0, "unknown option", ""},
         {{"--root", "--bogus"}, false, Target::kOwnWindow, 0, "unknown option '--bogus'", ""},
+        // Wayland alone: no X target beside it.
+        {{"--wayland"}, true, Target::kOwnWindow, 0, "", "", true},
+        {{"-wayland"}, true, Target::kOwnWindow, 0, "", "", true},
+        {{"--wayland", "--root"}, false, Target::kOwnWindow, 0, "--wayland does not go with", ""},
+        {{"-window-id", "0x2a", "--wayland"}, false, Target::kOwnWindow, 0, "X target", ""},
+        {{"--wayland", "-display", ":3"}, false, Target::kOwnWindow, 0, "X target", ""},
+        {{"--help"}, false, Target::kOwnWindow, 0, "usage: mizuvane [--root", ""},
+        {{"--bogus"}, false, Target::kOwnWindow, 0, "or mizuvane [--wayland]", ""},
     };
     for (const Line& line : lines) {
         std::vector<const char*> argv{"mizuvane"};
@@ -67,6 +76,7 @@ TEST(Options, CommandLines) {
             EXPECT_EQ(options.target, line.target);
             EXPECT_EQ(options.windowId, line.windowId);
             EXPECT_EQ(options.display, line.display);
+            EXPECT_EQ(options.wayland, line.wayland);
         } else {
             EXPECT_NE(problem.find(line.problem), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos);

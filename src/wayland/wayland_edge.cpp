@@ -1,0 +1,512 @@
+// The Wayland edge's outputs: a surface on each, its buffers, and the edge's calls. In the manner
+// of the small Wayland clients: one registry listener, one plain struct per output, listeners
+// that only record, and the calls of the loop acting on what they recorded.
+#include "wayland/wayland_edge.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "wayland/surface_damage.h"
+#include "wayland/wayland_state.h"
+// The layer shell's header names an argument `namespace`, a keyword in C++.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "xdg-shell-client-protocol.h"
+
+WaylandState W;
+
+namespace {
+
+// XRGB8888: a pixel is a little-endian 32-bit word, its top byte unused.
+constexpr PixelFormat kXrgb8888{0xFF0000, 0xFF00, 0xFF, 32, false};
+
+Damage SurfaceDamage;
+
+void Quiet(const char*, std::va_list) {}
+
+// What the connection's error says, in one line.
+std::string DisplayProblem() {
+    const int error = wl_display_get_error(W.display);
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        std::uint32_t id = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(W.display, &interface, &id);
+        return std::string("the Wayland compositor reported a protocol error: ") +
+               (interface != nullptr ? interface->name : "an unknown interface") + "@" +
+               std::to_string(id) + ", error " + std::to_string(code);
+    }
+    if (error == 0 || error == EPIPE || error == ECONNRESET) {
+        return "the Wayland compositor went away";
+    }
+    return std::string("the connection to the Wayland compositor failed: ") +
+           std::strerror(error);
+}
+
+// --- Buffers ---
+
+void FreeBuffers(Output& output) {
+    for (Buffer& buffer : output.buffers) {
+        // The compositor may still hold one: it keeps its own mapping of the pool.
+        if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
+        buffer.buffer = nullptr;
+        buffer.busy = false;
+        buffer.scaled.pixels = nullptr;
+    }
+    if (output.memory != nullptr) munmap(output.memory, output.memoryBytes);
+    output.memory = nullptr;
+    output.memoryBytes = 0;
+    output.given = nullptr;
+}
+
+void OnRelease(void* data, wl_buffer*) {
+    static_cast<Buffer*>(data)->busy = false;
+}
+const wl_buffer_listener kBufferListener{OnRelease};
+
+// The output's buffers at width x height of its pixels, black, from one anonymous shared-memory
+// file that is gone as soon as both sides let go of it.
+Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::string* problem) {
+    FreeBuffers(output);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (!SizeFits(width, height)) {
+        *problem = "an output's size (" + size + ") is past the largest that can be drawn (" +
+                   std::to_string(kLargestSide) + " a side)";
+        return Step::kFailed;
+    }
+    const std::int32_t stride = width * 4;
+    const std::size_t one = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    const std::size_t bytes = one * kBuffersPerOutput;
+    if (bytes > INT32_MAX) {
+        *problem = "an output of " + size + " needs more shared memory than a pool can hold";
+        return Step::kFailed;
+    }
+    const int fd = memfd_create("mizuvane", MFD_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    // Reserved now, so that running out shows here and not as a fault while drawing.
+    if (error == 0) error = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    void* memory = MAP_FAILED;
+    if (error == 0) {
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory == MAP_FAILED) error = errno;
+    }
+    if (error != 0) {
+        if (fd >= 0) close(fd);
+        *problem = "out of shared memory for the buffers of an output of " + size + ": " +
+                   std::strerror(error);
+        return Step::kFailed;
+    }
+    output.memory = memory;
+    output.memoryBytes = bytes;
+    wl_shm_pool* pool = wl_shm_create_pool(W.shm, fd, static_cast<std::int32_t>(bytes));
+    for (int i = 0; i < kBuffersPerOutput; ++i) {
+        Buffer& buffer = output.buffers[i];
+        const auto offset = static_cast<std::int32_t>(one * static_cast<std::size_t>(i));
+        buffer.buffer = wl_shm_pool_create_buffer(pool, offset, width, height, stride,
+                                                  WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(buffer.buffer, &kBufferListener, &buffer);
+        PrepareScaledPicture(buffer.scaled, kXrgb8888, static_cast<std::uint8_t*>(memory) + offset,
+                             stride, width, height);
+    }
+    // The buffers keep the pool, and the pool the file.
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    // New buffers: the next commit damages the whole surface.
+    ForgetShownFrame(output.shown);
+    return Step::kGoOn;
+}
+
+// --- Surfaces ---
+
+void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<Output*>(data)->frame = nullptr;
+}
+const wl_callback_listener kFrameListener{OnFrameDone};
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial,
+                      std::uint32_t width, std::uint32_t height) {
+    Output& output = *static_cast<Output*>(data);
+    output.configurePending = true;
+    output.configureSerial = serial;
+    output.pendingWidth = static_cast<std::int32_t>(std::min(width, std::uint32_t{INT32_MAX}));
+    output.pendingHeight = static_cast<std::int32_t>(std::min(height, std::uint32_t{INT32_MAX}));
+}
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
+    static_cast<Output*>(data)->closed = true;
+}
+const zwlr_layer_surface_v1_listener kLayerListener{OnLayerConfigure, OnLayerClosed};
+
+void OnXdgConfigure(void* data, xdg_surface*, std::uint32_t serial) {
+    Output& output = *static_cast<Output*>(data);
+    output.configurePending = true;
+    output.configureSerial = serial;
+}
+const xdg_surface_listener kXdgSurfaceListener{OnXdgConfigure};
+
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                         wl_array*) {
+    Output& output = *static_cast<Output*>(data);
+    output.pendingWidth = width;
+    output.pendingHeight = height;
+}
+// The user closed it, as a window is closed: the end of the run.
+void OnToplevelClose(void*, xdg_toplevel*) {
+    W.ended = true;
+}
+void OnToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
+void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevelListener{OnToplevelConfigure, OnToplevelClose,
+                                              OnToplevelBounds, OnToplevelCapabilities};
+
+void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+const xdg_wm_base_listener kWmBaseListener{OnPing};
+
+void FreeSurface(Output& output) {
+    for (auto& seat : W.seats) {
+        if (output.surface != nullptr && seat->pointerSurface == output.surface) {
+            seat->pointerSurface = nullptr;
+        }
+    }
+    FreeBuffers(output);
+    if (output.frame != nullptr) wl_callback_destroy(output.frame);
+    output.frame = nullptr;
+    if (output.layer != nullptr) zwlr_layer_surface_v1_destroy(output.layer);
+    if (output.toplevel != nullptr) xdg_toplevel_destroy(output.toplevel);
+    if (output.xdgSurface != nullptr) xdg_surface_destroy(output.xdgSurface);
+    if (output.surface != nullptr) wl_surface_destroy(output.surface);
+    output.layer = nullptr;
+    output.toplevel = nullptr;
+    output.xdgSurface = nullptr;
+    output.surface = nullptr;
+    output.configurePending = false;
+    output.width = output.height = output.bufferScale = 0;
+}
+
+// An overlay over everything on the output, taking the keyboard; else a toplevel full-screen on
+// it. Committed without a buffer: the compositor answers with the size to draw.
+void MakeSurface(Output& output) {
+    output.surface = wl_compositor_create_surface(W.compositor);
+    if (W.layerShell != nullptr) {
+        output.layer = zwlr_layer_shell_v1_get_layer_surface(W.layerShell, output.surface,
+                                                             output.output,
+                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                                                             "mizuvane");
+        zwlr_layer_surface_v1_set_anchor(output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
+        // Before version 4 the value was a boolean, and 1 its true.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        zwlr_layer_surface_v1_add_listener(output.layer, &kLayerListener, &output);
+    } else {
+        output.xdgSurface = xdg_wm_base_get_xdg_surface(W.wmBase, output.surface);
+        xdg_surface_add_listener(output.xdgSurface, &kXdgSurfaceListener, &output);
+        output.toplevel = xdg_surface_get_toplevel(output.xdgSurface);
+        xdg_toplevel_add_listener(output.toplevel, &kToplevelListener, &output);
+        xdg_toplevel_set_title(output.toplevel, "Mizuvane");
+        xdg_toplevel_set_app_id(output.toplevel, "mizuvane");
+        xdg_toplevel_set_fullscreen(output.toplevel, output.output);
+    }
+    if (output.shown.pixels.empty()) PrepareShownFrame(output.shown);
+    wl_surface_commit(output.surface);
+}
+
+// Buffers of the configured size in the output's own pixels, and the buffer scale to match.
+Step SizeBuffers(Output& output, std::string* problem) {
+    const std::int32_t scale = std::max(output.scale, 1);
+    const Step step = MakeBuffers(output, output.width * scale, output.height * scale, problem);
+    if (step != Step::kGoOn) return step;
+    wl_surface_set_buffer_scale(output.surface, scale);
+    output.bufferScale = scale;
+    return Step::kGoOn;
+}
+
+Step Configure(Output& output, std::string* problem) {
+    output.configurePending = false;
+    std::int32_t width = output.pendingWidth, height = output.pendingHeight;
+    // No size given: the output's, in its logical pixels.
+    const std::int32_t scale = std::max(output.scale, 1);
+    if (width <= 0) width = output.modeWidth > 0 ? output.modeWidth / scale : kScreenWidth;
+    if (height <= 0) height = output.modeHeight > 0 ? output.modeHeight / scale : kScreenHeight;
+    if (output.layer != nullptr) {
+        zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
+    } else {
+        xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
+    }
+    if (width == output.width && height == output.height && output.bufferScale != 0) {
+        return Step::kGoOn;
+    }
+    output.width = std::max(width, 1);
+    output.height = std::max(height, 1);
+    return SizeBuffers(output, problem);
+}
+
+// --- Outputs ---
+
+void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
+                std::int32_t, std::int32_t, const char*, const char*, std::int32_t) {
+    Output& output = *static_cast<Output*>(data);
+    output.x = x;
+    output.y = y;
+}
+void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+            std::int32_t) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    Output& output = *static_cast<Output*>(data);
+    output.modeWidth = width;
+    output.modeHeight = height;
+}
+void OnOutputDone(void* data, wl_output*) {
+    static_cast<Output*>(data)->described = true;
+}
+void OnScale(void* data, wl_output*, std::int32_t scale) {
+    static_cast<Output*>(data)->scale = std::max(scale, 1);
+}
+void OnOutputName(void*, wl_output*, const char*) {}
+void OnOutputDescription(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener{OnGeometry, OnMode,       OnOutputDone,
+                                         OnScale,    OnOutputName, OnOutputDescription};
+
+void FreeOutput(Output& output) {
+    FreeSurface(output);
+    if (output.version >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+        wl_output_release(output.output);
+    } else {
+        wl_output_destroy(output.output);
+    }
+}
+
+// --- Registry ---
+
+template <typename T>
+T* Bind(std::uint32_t name, const wl_interface* interface, std::uint32_t offered,
+        std::uint32_t wanted) {
+    return static_cast<T*>(
+        wl_registry_bind(W.registry, name, interface, std::min(offered, wanted)));
+}
+
+void OnGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    const std::string_view is = interface;
+    if (is == wl_compositor_interface.name) {
+        // Version 4: damage in buffer pixels.
+        if (version >= 4) W.compositor = Bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
+    } else if (is == wl_shm_interface.name) {
+        W.shm = Bind<wl_shm>(name, &wl_shm_interface, version, 1);
+    } else if (is == zwlr_layer_shell_v1_interface.name) {
+        W.layerShell =
+            Bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 4);
+    } else if (is == xdg_wm_base_interface.name) {
+        W.wmBase = Bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 1);
+        xdg_wm_base_add_listener(W.wmBase, &kWmBaseListener, nullptr);
+    } else if (is == wl_seat_interface.name) {
+        AddSeat(name, version);
+    } else if (is == wl_output_interface.name) {
+        auto output = std::make_unique<Output>();
+        output->name = name;
+        // Version 3: the scale, done and release.
+        output->version = std::min(version, 3u);
+        output->output = Bind<wl_output>(name, &wl_output_interface, version, 3);
+        wl_output_add_listener(output->output, &kOutputListener, output.get());
+        W.outputs.push_back(std::move(output));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t name) {
+    for (auto& output : W.outputs) {
+        if (output->name == name) output->removed = true;
+    }
+    RemoveSeat(name);
+}
+const wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
+
+// --- The edge's calls ---
+
+Step Open(std::string* problem) {
+    W.registry = wl_display_get_registry(W.display);
+    wl_registry_add_listener(W.registry, &kRegistryListener, nullptr);
+    // The globals, then what the outputs and seats tell of themselves.
+    for (int i = 0; i < 2; ++i) {
+        if (wl_display_roundtrip(W.display) < 0) {
+            *problem = DisplayProblem();
+            return Step::kFailed;
+        }
+    }
+    if (W.compositor == nullptr) {
+        *problem = "the Wayland compositor offers no wl_compositor of version 4 or later";
+        return Step::kFailed;
+    }
+    if (W.shm == nullptr) {
+        *problem = "the Wayland compositor offers no shared-memory buffers (wl_shm)";
+        return Step::kFailed;
+    }
+    if (W.layerShell == nullptr && W.wmBase == nullptr) {
+        *problem = "the Wayland compositor offers neither the layer shell nor xdg-shell";
+        return Step::kFailed;
+    }
+    return Step::kGoOn;
+}
+
+Step Poll(bool* pointerMoved, std::string* problem) {
+    if (wl_display_dispatch_pending(W.display) < 0) {
+        *problem = DisplayProblem();
+        return Step::kFailed;
+    }
+    if (W.ended) return Step::kEnded;
+    if (W.pointerMoved) *pointerMoved = true;
+    W.pointerMoved = false;
+    ActOnSeats();
+    std::erase_if(W.outputs, [](const std::unique_ptr<Output>& output) {
+        if (!output->removed) return false;
+        FreeOutput(*output);
+        return true;
+    });
+    for (auto& owned : W.outputs) {
+        Output& output = *owned;
+        if (output.closed && output.surface != nullptr) FreeSurface(output);
+        if (output.surface == nullptr && output.described && !output.closed) MakeSurface(output);
+        if (output.configurePending) {
+            const Step step = Configure(output, problem);
+            if (step != Step::kGoOn) return step;
+        }
+        if (output.bufferScale != 0 && output.bufferScale != std::max(output.scale, 1)) {
+            const Step step = SizeBuffers(output, problem);
+            if (step != Step::kGoOn) return step;
+        }
+    }
+    return Step::kGoOn;
+}
+
+Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
+    *read = W.pointerRead;
+    *x = W.pointerX;
+    *y = W.pointerY;
+    return Step::kGoOn;
+}
+
+// The free buffer that shows the newest frame: the fewest changes to write.
+Buffer* FreeBuffer(Output& output) {
+    Buffer* best = nullptr;
+    for (Buffer& buffer : output.buffers) {
+        if (buffer.buffer == nullptr || buffer.busy) continue;
+        if (best == nullptr || buffer.scaled.shows > best->scaled.shows) best = &buffer;
+    }
+    return best;
+}
+
+// One output a call: each that is configured, whose last frame has been shown, and which has a
+// buffer that the compositor does not hold.
+ScaledPicture* NextPicture() {
+    while (W.nextOutput < W.outputs.size()) {
+        Output& output = *W.outputs[W.nextOutput++];
+        if (output.surface == nullptr || output.bufferScale == 0 || output.frame != nullptr) {
+            continue;
+        }
+        Buffer* buffer = FreeBuffer(output);
+        if (buffer == nullptr) continue;
+        output.given = buffer;
+        W.given = &output;
+        return &buffer->scaled;
+    }
+    W.nextOutput = 0;
+    W.given = nullptr;
+    return nullptr;
+}
+
+// The surface is damaged by what differs from the frame that it shows, not by what the buffer's
+// own update changed (surface_damage.h).
+Step Present(ScaledPicture&, const Damage&, std::string*) {
+    Output& output = *W.given;
+    Buffer& buffer = *output.given;
+    TakeSurfaceDamage(output.shown, Canvas, buffer.scaled, SurfaceDamage);
+    // The surface shows this frame already: the buffer stays ours, up to date.
+    if (SurfaceDamage.count == 0) return Step::kGoOn;
+    wl_surface_attach(output.surface, buffer.buffer, 0, 0);
+    for (std::int32_t i = 0; i < SurfaceDamage.count; ++i) {
+        const PixelRect& r = SurfaceDamage.rects[i];
+        wl_surface_damage_buffer(output.surface, r.x, r.y, r.width, r.height);
+    }
+    output.frame = wl_surface_frame(output.surface);
+    wl_callback_add_listener(output.frame, &kFrameListener, &output);
+    wl_surface_commit(output.surface);
+    buffer.busy = true;
+    return Step::kGoOn;
+}
+
+// Events are read here and handled by the next poll.
+Step Wait(const FrameClock& clock, std::string* problem) {
+    // Events read already but not handled would not wake the wait.
+    if (wl_display_prepare_read(W.display) != 0) return Step::kGoOn;
+    // A compositor that has closed the connection may have said why first: read on to learn it.
+    if (wl_display_flush(W.display) < 0 && errno != EAGAIN && errno != EPIPE) {
+        const int error = errno;
+        wl_display_cancel_read(W.display);
+        *problem = std::string("cannot write to the Wayland compositor: ") + std::strerror(error);
+        return Step::kFailed;
+    }
+    WaitForEvents(wl_display_get_fd(W.display), clock);
+    if (wl_display_read_events(W.display) < 0) {
+        *problem = DisplayProblem();
+        return Step::kFailed;
+    }
+    return Step::kGoOn;
+}
+
+void Close() {
+    if (W.display == nullptr) return;
+    for (auto& output : W.outputs) FreeOutput(*output);
+    W.outputs.clear();
+    FreeSeats();
+    if (W.layerShell != nullptr) zwlr_layer_shell_v1_destroy(W.layerShell);
+    if (W.wmBase != nullptr) xdg_wm_base_destroy(W.wmBase);
+    if (W.shm != nullptr) wl_shm_destroy(W.shm);
+    if (W.compositor != nullptr) wl_compositor_destroy(W.compositor);
+    if (W.registry != nullptr) wl_registry_destroy(W.registry);
+    wl_display_flush(W.display);
+    wl_display_disconnect(W.display);
+    W = WaylandState{};
+}
+
+const Edge kWaylandEdge{Open, Poll, ReadPointer, NextPicture, Present, Wait, Close};
+
+}  // namespace
+
+Output* OutputOf(const wl_surface* surface) {
+    if (surface == nullptr) return nullptr;
+    for (auto& output : W.outputs) {
+        if (output->surface == surface) return output.get();
+    }
+    return nullptr;
+}
+
+bool ConnectWayland(std::string* problem) {
+    // libwayland's own messages would add lines to the one that says what failed.
+    wl_log_set_handler_client(Quiet);
+    W.display = wl_display_connect(nullptr);
+    if (W.display != nullptr) return true;
+    const int error = errno;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    *problem = std::string("cannot connect to the Wayland compositor '") +
+               (name != nullptr && *name != '\0' ? name : "wayland-0") + "'" +
+               (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    return false;
+}
+
+const Edge& WaylandEdge() {
+    return kWaylandEdge;
+}

@@ -1,0 +1,163 @@
+// The Wayland edge's seats: a key press or a left or right button press ends the run; pointer
+// positions go to the core's movement rule. The keys already held when the keyboard comes arrive
+// with its enter and are not presses; the position at the pointer's enter is a reading, never a
+// movement.
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "wayland/wayland_state.h"
+
+namespace {
+
+// Positions in output pixels: the surface-local position plus the output's place, times its
+// scale. Exact on one output; a crossing between outputs may jump, and counts as the movement
+// that it is.
+void Read(wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    const Output* output = OutputOf(surface);
+    if (output == nullptr) return;
+    W.pointerX = output->x * output->scale + wl_fixed_to_int(x * output->scale);
+    W.pointerY = output->y * output->scale + wl_fixed_to_int(y * output->scale);
+    W.pointerRead = true;
+}
+
+void OnKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) {
+    close(fd);
+}
+void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) W.ended = true;
+}
+void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                 std::uint32_t) {}
+void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+const wl_keyboard_listener kKeyboardListener{OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
+                                             OnKey,    OnModifiers,     OnRepeatInfo};
+
+void OnPointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface,
+                    wl_fixed_t x, wl_fixed_t y) {
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.pointerSurface = surface;
+    seat.enterSerial = serial;
+    seat.hideCursor = true;
+    Read(surface, x, y);
+}
+void OnPointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+    static_cast<Seat*>(data)->pointerSurface = nullptr;
+}
+void OnMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    const Seat& seat = *static_cast<Seat*>(data);
+    if (seat.pointerSurface == nullptr) return;
+    Read(seat.pointerSurface, x, y);
+    W.pointerMoved = true;
+}
+void OnButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
+              std::uint32_t state) {
+    // Left or right; the middle button and the wheel leave it running.
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED && (button == BTN_LEFT || button == BTN_RIGHT)) {
+        W.ended = true;
+    }
+}
+void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void OnFrame(void*, wl_pointer*) {}
+void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
+void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+void OnAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMotion,
+                                           OnButton,       OnAxis,         OnFrame,
+                                           OnAxisSource,   OnAxisStop,     OnAxisDiscrete,
+                                           OnAxisValue120};
+
+void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    static_cast<Seat*>(data)->capabilities = capabilities;
+}
+void OnSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener{OnCapabilities, OnSeatName};
+
+void ReleaseKeyboard(Seat& seat) {
+    if (seat.keyboard == nullptr) return;
+    if (wl_keyboard_get_version(seat.keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+        wl_keyboard_release(seat.keyboard);
+    } else {
+        wl_keyboard_destroy(seat.keyboard);
+    }
+    seat.keyboard = nullptr;
+}
+
+void ReleasePointer(Seat& seat) {
+    if (seat.pointer == nullptr) return;
+    if (wl_pointer_get_version(seat.pointer) >= WL_POINTER_RELEASE_SINCE_VERSION) {
+        wl_pointer_release(seat.pointer);
+    } else {
+        wl_pointer_destroy(seat.pointer);
+    }
+    seat.pointer = nullptr;
+    seat.pointerSurface = nullptr;
+    seat.hideCursor = false;
+}
+
+void FreeSeat(Seat& seat) {
+    ReleaseKeyboard(seat);
+    ReleasePointer(seat);
+    if (wl_seat_get_version(seat.seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+        wl_seat_release(seat.seat);
+    } else {
+        wl_seat_destroy(seat.seat);
+    }
+}
+
+}  // namespace
+
+void AddSeat(std::uint32_t name, std::uint32_t version) {
+    auto seat = std::make_unique<Seat>();
+    seat->name = name;
+    // Version 5: the pointer's frames and axis events, which are ignored, and release requests.
+    seat->seat = static_cast<wl_seat*>(
+        wl_registry_bind(W.registry, name, &wl_seat_interface, std::min(version, 5u)));
+    wl_seat_add_listener(seat->seat, &kSeatListener, seat.get());
+    W.seats.push_back(std::move(seat));
+}
+
+void RemoveSeat(std::uint32_t name) {
+    for (auto& seat : W.seats) {
+        if (seat->name == name) seat->removed = true;
+    }
+}
+
+void ActOnSeats() {
+    for (auto& owned : W.seats) {
+        Seat& seat = *owned;
+        const bool keys = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        const bool points = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+        if (keys && seat.keyboard == nullptr) {
+            seat.keyboard = wl_seat_get_keyboard(seat.seat);
+            wl_keyboard_add_listener(seat.keyboard, &kKeyboardListener, &seat);
+        } else if (!keys) {
+            ReleaseKeyboard(seat);
+        }
+        if (points && seat.pointer == nullptr) {
+            seat.pointer = wl_seat_get_pointer(seat.seat);
+            wl_pointer_add_listener(seat.pointer, &kPointerListener, &seat);
+        } else if (!points) {
+            ReleasePointer(seat);
+        }
+        if (seat.hideCursor && seat.pointer != nullptr) {
+            // No cursor surface: the cursor is hidden while it is on ours.
+            wl_pointer_set_cursor(seat.pointer, seat.enterSerial, nullptr, 0, 0);
+            seat.hideCursor = false;
+        }
+    }
+    std::erase_if(W.seats, [](const std::unique_ptr<Seat>& seat) {
+        if (!seat->removed) return false;
+        FreeSeat(*seat);
+        return true;
+    });
+}
+
+void FreeSeats() {
+    for (auto& seat : W.seats) FreeSeat(*seat);
+    W.seats.clear();
+}

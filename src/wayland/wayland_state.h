@@ -1,0 +1,109 @@
+// What the Wayland edge knows, shared by its two files (outputs and buffers; the seat): one plain
+// struct per output and per seat. Listeners only record what came into them; the edge's calls act
+// on it.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "native/scaling.h"
+#include "wayland/surface_damage.h"
+
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+
+// Two buffers to an output: the compositor holds one while the next is written. When neither is
+// free, the output skips the frame.
+inline constexpr int kBuffersPerOutput = 2;
+
+struct Buffer {
+    wl_buffer* buffer = nullptr;
+    bool busy = false;     // attached and not yet released: never written
+    ScaledPicture scaled;  // on the buffer's memory, XRGB8888
+};
+
+struct Output {
+    // The output as the compositor describes it.
+    std::uint32_t name = 0;  // its registry name
+    std::uint32_t version = 0;
+    wl_output* output = nullptr;
+    std::int32_t x = 0, y = 0;                      // its place (wl_output.geometry)
+    std::int32_t modeWidth = 0, modeHeight = 0;     // its current mode, in its pixels
+    std::int32_t scale = 1;                         // its scale
+    bool described = false;                         // its first done has come
+    bool removed = false;                           // its global went
+
+    // Its surface: a layer surface, or an xdg toplevel made full-screen on it.
+    wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    bool closed = false;  // the compositor closed the layer surface: no other is made
+    // A configure to acknowledge, with the size that it gives (0: ours to choose).
+    bool configurePending = false;
+    std::uint32_t configureSerial = 0;
+    std::int32_t pendingWidth = 0, pendingHeight = 0;
+    // The size configured, in the compositor's logical pixels, and the scale of the buffers made
+    // for it (0: none made yet).
+    std::int32_t width = 0, height = 0;
+    std::int32_t bufferScale = 0;
+    wl_callback* frame = nullptr;  // asked and not yet come: the output skips frames
+
+    // The buffers, in one shared-memory mapping.
+    void* memory = nullptr;
+    std::size_t memoryBytes = 0;
+    Buffer buffers[kBuffersPerOutput];
+    Buffer* given = nullptr;  // the buffer that nextPicture gave
+    // The frame that the surface shows, for its damage.
+    ShownFrame shown;
+};
+
+struct Seat {
+    std::uint32_t name = 0;
+    wl_seat* seat = nullptr;
+    std::uint32_t capabilities = 0;  // as last told
+    bool removed = false;
+    wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_surface* pointerSurface = nullptr;  // the surface the pointer is on
+    std::uint32_t enterSerial = 0;
+    bool hideCursor = false;  // entered: the cursor is to be hidden
+};
+
+struct WaylandState {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs;
+    std::vector<std::unique_ptr<Seat>> seats;
+    std::size_t nextOutput = 0;  // where nextPicture goes on this frame
+    Output* given = nullptr;     // the output whose picture nextPicture gave
+
+    // Input, as the listeners recorded it.
+    bool ended = false;          // a key or button press, or the toplevel closed
+    bool pointerMoved = false;   // a motion since the last poll
+    bool pointerRead = false;    // a position has come (the first enter)
+    std::int32_t pointerX = 0, pointerY = 0;
+};
+
+extern WaylandState W;
+
+// The output whose surface this is; null when none is (any more).
+Output* OutputOf(const wl_surface* surface);
+
+// The seat's side (wayland_seat.cpp).
+void AddSeat(std::uint32_t name, std::uint32_t version);
+void RemoveSeat(std::uint32_t name);
+// Gets or lets go of each seat's keyboard and pointer as its capabilities say, hides the cursor
+// where it entered, and frees the seats that went.
+void ActOnSeats();
+void FreeSeats();
