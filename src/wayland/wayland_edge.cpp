@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "wayland/surface_damage.h"
 #include "wayland/wayland_state.h"
 // The layer shell's header names an argument `namespace`, a keyword in C++.
 #define namespace layer_namespace
@@ -49,8 +48,7 @@ std::string DisplayProblem() {
     if (error == 0 || error == EPIPE || error == ECONNRESET) {
         return "the Wayland compositor went away";
     }
-    return std::string("the connection to the Wayland compositor failed: ") +
-           std::strerror(error);
+    return std::string("the connection to the Wayland compositor failed: ") + std::strerror(error);
 }
 
 // --- Buffers ---
@@ -112,8 +110,8 @@ Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::s
     for (int i = 0; i < kBuffersPerOutput; ++i) {
         Buffer& buffer = output.buffers[i];
         const auto offset = static_cast<std::int32_t>(one * static_cast<std::size_t>(i));
-        buffer.buffer = wl_shm_pool_create_buffer(pool, offset, width, height, stride,
-                                                  WL_SHM_FORMAT_XRGB8888);
+        buffer.buffer =
+            wl_shm_pool_create_buffer(pool, offset, width, height, stride, WL_SHM_FORMAT_XRGB8888);
         wl_buffer_add_listener(buffer.buffer, &kBufferListener, &buffer);
         PrepareScaledPicture(buffer.scaled, kXrgb8888, static_cast<std::uint8_t*>(memory) + offset,
                              stride, width, height);
@@ -122,7 +120,7 @@ Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::s
     wl_shm_pool_destroy(pool);
     close(fd);
     // New buffers: the next commit damages the whole surface.
-    ForgetShownFrame(output.shown);
+    output.shown = kNoFrame;
     return Step::kGoOn;
 }
 
@@ -134,8 +132,8 @@ void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
 }
 const wl_callback_listener kFrameListener{OnFrameDone};
 
-void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial,
-                      std::uint32_t width, std::uint32_t height) {
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
+                      std::uint32_t height) {
     Output& output = *static_cast<Output*>(data);
     output.configurePending = true;
     output.configureSerial = serial;
@@ -200,10 +198,9 @@ void FreeSurface(Output& output) {
 void MakeSurface(Output& output) {
     output.surface = wl_compositor_create_surface(W.compositor);
     if (W.layerShell != nullptr) {
-        output.layer = zwlr_layer_shell_v1_get_layer_surface(W.layerShell, output.surface,
-                                                             output.output,
-                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                                                             "mizuvane");
+        output.layer =
+            zwlr_layer_shell_v1_get_layer_surface(W.layerShell, output.surface, output.output,
+                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "mizuvane");
         zwlr_layer_surface_v1_set_anchor(output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
@@ -222,7 +219,6 @@ void MakeSurface(Output& output) {
         xdg_toplevel_set_app_id(output.toplevel, "mizuvane");
         xdg_toplevel_set_fullscreen(output.toplevel, output.output);
     }
-    if (output.shown.pixels.empty()) PrepareShownFrame(output.shown);
     wl_surface_commit(output.surface);
 }
 
@@ -258,8 +254,8 @@ Step Configure(Output& output, std::string* problem) {
 
 // --- Outputs ---
 
-void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
-                std::int32_t, std::int32_t, const char*, const char*, std::int32_t) {
+void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                std::int32_t, const char*, const char*, std::int32_t) {
     Output& output = *static_cast<Output*>(data);
     output.x = x;
     output.y = y;
@@ -305,12 +301,12 @@ void OnGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
     const std::string_view is = interface;
     if (is == wl_compositor_interface.name) {
         // Version 4: damage in buffer pixels.
-        if (version >= 4) W.compositor = Bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
+        if (version >= 4)
+            W.compositor = Bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
     } else if (is == wl_shm_interface.name) {
         W.shm = Bind<wl_shm>(name, &wl_shm_interface, version, 1);
     } else if (is == zwlr_layer_shell_v1_interface.name) {
-        W.layerShell =
-            Bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 4);
+        W.layerShell = Bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 4);
     } else if (is == xdg_wm_base_interface.name) {
         W.wmBase = Bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(W.wmBase, &kWmBaseListener, nullptr);
@@ -429,11 +425,11 @@ ScaledPicture* NextPicture() {
 }
 
 // The surface is damaged by what differs from the frame that it shows, not by what the buffer's
-// own update changed (surface_damage.h).
+// own update changed: the buffers take turns, and a buffer held a frame older than the surface's.
 Step Present(ScaledPicture&, const Damage&, std::string*) {
     Output& output = *W.given;
     Buffer& buffer = *output.given;
-    TakeSurfaceDamage(output.shown, Canvas, buffer.scaled, SurfaceDamage);
+    FindDamage(buffer.scaled, Canvas, output.shown, SurfaceDamage);
     // The surface shows this frame already: the buffer stays ours, up to date.
     if (SurfaceDamage.count == 0) return Step::kGoOn;
     wl_surface_attach(output.surface, buffer.buffer, 0, 0);
@@ -444,6 +440,7 @@ Step Present(ScaledPicture&, const Damage&, std::string*) {
     output.frame = wl_surface_frame(output.surface);
     wl_callback_add_listener(output.frame, &kFrameListener, &output);
     wl_surface_commit(output.surface);
+    output.shown = buffer.scaled.shows;
     buffer.busy = true;
     return Step::kGoOn;
 }

@@ -66,10 +66,9 @@ void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 void OnAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMotion,
-                                           OnButton,       OnAxis,         OnFrame,
-                                           OnAxisSource,   OnAxisStop,     OnAxisDiscrete,
-                                           OnAxisValue120};
+const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMotion,     OnButton,
+                                           OnAxis,         OnFrame,        OnAxisSource, OnAxisStop,
+                                           OnAxisDiscrete, OnAxisValue120};
 
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
     static_cast<Seat*>(data)->capabilities = capabilities;

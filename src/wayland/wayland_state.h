@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "native/scaling.h"
-#include "wayland/surface_damage.h"
 
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
@@ -33,11 +32,11 @@ struct Output {
     std::uint32_t name = 0;  // its registry name
     std::uint32_t version = 0;
     wl_output* output = nullptr;
-    std::int32_t x = 0, y = 0;                      // its place (wl_output.geometry)
-    std::int32_t modeWidth = 0, modeHeight = 0;     // its current mode, in its pixels
-    std::int32_t scale = 1;                         // its scale
-    bool described = false;                         // its first done has come
-    bool removed = false;                           // its global went
+    std::int32_t x = 0, y = 0;                   // its place (wl_output.geometry)
+    std::int32_t modeWidth = 0, modeHeight = 0;  // its current mode, in its pixels
+    std::int32_t scale = 1;                      // its scale
+    bool described = false;                      // its first done has come
+    bool removed = false;                        // its global went
 
     // Its surface: a layer surface, or an xdg toplevel made full-screen on it.
     wl_surface* surface = nullptr;
@@ -60,8 +59,9 @@ struct Output {
     std::size_t memoryBytes = 0;
     Buffer buffers[kBuffersPerOutput];
     Buffer* given = nullptr;  // the buffer that nextPicture gave
-    // The frame that the surface shows, for its damage.
-    ShownFrame shown;
+    // The frame that the surface shows: its damage is what differs from it, whatever frame the
+    // buffer it is given held before.
+    std::int64_t shown = kNoFrame;
 };
 
 struct Seat {
@@ -89,9 +89,9 @@ struct WaylandState {
     Output* given = nullptr;     // the output whose picture nextPicture gave
 
     // Input, as the listeners recorded it.
-    bool ended = false;          // a key or button press, or the toplevel closed
-    bool pointerMoved = false;   // a motion since the last poll
-    bool pointerRead = false;    // a position has come (the first enter)
+    bool ended = false;         // a key or button press, or the toplevel closed
+    bool pointerMoved = false;  // a motion since the last poll
+    bool pointerRead = false;   // a position has come (the first enter)
     std::int32_t pointerX = 0, pointerY = 0;
 };
 
