@@ -40,8 +40,9 @@ $have" [ "$have" = "$want" ]
 field() { dpkg-deb -f "$deb" "$1"; }
 check "version $version" "it is $(field Version)" [ "$(field Version)" = "$version" ]
 depends=$(field Depends)
-check "depends on the X libraries it links" "Depends: $depends" \
-    eval '[[ "$depends" == *libx11-6* && "$depends" == *libxext6* && "$depends" == *libc6* ]]'
+check "depends on the X and Wayland libraries it links" "Depends: $depends" \
+    eval '[[ "$depends" == *libx11-6* && "$depends" == *libxext6* &&
+        "$depends" == *libwayland-client0* && "$depends" == *libc6* ]]'
 # Suggested, not recommended: a Recommends would pull a daemon into a desktop (GNOME on Wayland)
 # where it cannot work.
 check "suggests a screen saver, recommends none" \

@@ -309,8 +309,12 @@ class Suite(Tally):
         self.folder = tempfile.mkdtemp(prefix="mizuvane-wayland-e2e-", dir="/tmp")
         os.chmod(self.folder, 0o755)
         self.program = os.path.join(self.folder, "mizuvane")
-        self.pointer = os.path.join(self.folder, "virtual_pointer")
+        # The pointer client only for the checks that move or click (the package's own test
+        # runs the installed program without one).
+        self.pointer = os.path.join(self.folder, "virtual_pointer") if pointer else None
         for source, copy in ((program, self.program), (pointer, self.pointer)):
+            if source is None:
+                continue
             shutil.copyfile(source, copy)
             os.chmod(copy, 0o755)
         self.recorder = recorder
@@ -350,6 +354,8 @@ class Suite(Tally):
         return prog
 
     def start_pointer(self, compositor):
+        if self.pointer is None:
+            raise RuntimeError("this check moves the pointer: give --pointer")
         pointer = Pointer(self.pointer, compositor)
         self.started.append(pointer)
         return pointer
@@ -695,18 +701,19 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the native program")
     parser.add_argument("--recorder", required=True, help="the host build's frame recorder")
-    parser.add_argument("--pointer", required=True, help="the virtual-pointer client")
+    parser.add_argument("--pointer",
+                        help="the virtual-pointer client (for the harness and input checks)")
     parser.add_argument("--check", action="append", choices=sorted(Suite.CHECKS),
                         help="run only this check (repeatable); all by default")
     parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "wayland-e2e"),
                         help="where screenshots and logs of failures go")
     options = parser.parse_args()
     for path in (options.program, options.recorder, options.pointer):
-        if not os.access(path, os.X_OK):
+        if path is not None and not os.access(path, os.X_OK):
             log("FAIL %s is not a program (build the host preset first)" % path)
             return 1
     suite = Suite(os.path.abspath(options.program), os.path.abspath(options.recorder),
-                  os.path.abspath(options.pointer), options.artifacts)
+                  options.pointer and os.path.abspath(options.pointer), options.artifacts)
     began = time.monotonic()
     suite.run(options.check or list(Suite.CHECKS))
     log("took %.0f s" % (time.monotonic() - began))
