@@ -5,6 +5,7 @@
 // output; --wayland asks for that alone. With neither it opens a window of its own on X. On
 // Wayland and in its own window it ends like the Windows saver, on a key, a left or right click
 // or a real mouse movement.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     Options options;
     std::string problem;
     if (!ParseOptions(argc, argv, &options, &problem)) return Complain(problem, kExitMisused);
+    if (options.help) {
+        std::printf("usage: %s\n", kUsage);
+        return kExitEnded;
+    }
     const bool xTarget = NamesXTarget(options) || IsSet("XSCREENSAVER_WINDOW");
     if (options.wayland || (!xTarget && IsSet("WAYLAND_DISPLAY"))) {
         if (ConnectWayland(&problem)) return RunEdge(WaylandEdge());

@@ -17,9 +17,6 @@ bool Is(const char* arg, const char* name) {
     return std::strcmp(arg + 1, name) == 0;
 }
 
-constexpr const char* kUsage =
-    "mizuvane [--root | --window-id ID] [--display NAME], or mizuvane [--wayland]";
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -66,6 +63,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
             options->target = Target::kWindowId;
         } else if (Is(arg, "wayland")) {
             options->wayland = true;
+        } else if (Is(arg, "help")) {
+            options->help = true;
         } else {
             *problem = std::string("unknown option '") + arg + "'; usage: " + kUsage;
             return false;

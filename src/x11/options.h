@@ -14,7 +14,11 @@ struct Options {
     unsigned long windowId = 0;  // for kWindowId
     std::string display;         // -display NAME; empty: the DISPLAY variable's
     bool wayland = false;        // --wayland: on Wayland or not at all
+    bool help = false;           // --help: the usage line, and nothing else
 };
+
+inline constexpr const char* kUsage =
+    "mizuvane [--root | --window-id ID] [--display NAME], or mizuvane [--wayland]";
 
 // An X target given on the command line: --root, --window-id or -display.
 inline bool NamesXTarget(const Options& options) {

@@ -13,9 +13,10 @@ struct Line {
     bool accepted;
     Target target;
     unsigned long windowId;
-    const char* problem;  // the part of the message that names the problem
-    const char* display;  // the display named, when accepted
+    const char* problem;   // the part of the message that names the problem
+    const char* display;   // the display named, when accepted
     bool wayland = false;  // --wayland given, when accepted
+    bool help = false;     // --help given, when accepted
 };
 
 TEST(Options, CommandLines) {
@@ -55,11 +56,12 @@ TEST(Options, CommandLines) {
         // Wayland alone: no X target beside it.
         {{"--wayland"}, true, Target::kOwnWindow, 0, "", "", true},
         {{"-wayland"}, true, Target::kOwnWindow, 0, "", "", true},
+        {{"--help"}, true, Target::kOwnWindow, 0, "", "", false, true},
+        {{"-help", "--root"}, true, Target::kRoot, 0, "", "", false, true},
         {{"--wayland", "--root"}, false, Target::kOwnWindow, 0, "--wayland does not go with", ""},
         {{"-window-id", "0x2a", "--wayland"}, false, Target::kOwnWindow, 0, "X target", ""},
         {{"--wayland", "-display", ":3"}, false, Target::kOwnWindow, 0, "X target", ""},
-        {{"--help"}, false, Target::kOwnWindow, 0, "usage: mizuvane [--root", ""},
-        {{"--bogus"}, false, Target::kOwnWindow, 0, "or mizuvane [--wayland]", ""},
+        {{"--bogus"}, false, Target::kOwnWindow, 0, "; usage: mizuvane [--root", ""},
     };
     for (const Line& line : lines) {
         std::vector<const char*> argv{"mizuvane"};
@@ -77,6 +79,7 @@ TEST(Options, CommandLines) {
             EXPECT_EQ(options.windowId, line.windowId);
             EXPECT_EQ(options.display, line.display);
             EXPECT_EQ(options.wayland, line.wayland);
+            EXPECT_EQ(options.help, line.help);
         } else {
             EXPECT_NE(problem.find(line.problem), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos);
