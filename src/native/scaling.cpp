@@ -121,9 +121,40 @@ void Add(Damage& damage, const PixelRect& rect) {
     if (rect.width > 0 && rect.height > 0) damage.rects[damage.count++] = rect;
 }
 
-// The runs of changed tiles in each band; one rectangle a band when they are too many; the
-// whole picture when they cover more than half of it.
-void CollectDamage(const ScaledPicture& scaled, const std::uint64_t* tiles, Damage& damage) {
+// Shrinks frame columns [left, right) of rows [top, bottom), a run of changed tiles, to the
+// pixels in it that differ between the two frames. Its first and last tiles each hold one, so
+// only those are searched column by column.
+void Tighten(const KeptFrame& shown, const KeptFrame& newest, std::int32_t& left,
+             std::int32_t& right, std::int32_t& top, std::int32_t& bottom) {
+    const auto differs = [&](std::int32_t row) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * kScreenWidth + left;
+        return std::memcmp(shown.pixels + at, newest.pixels + at,
+                           static_cast<std::size_t>(right - left)) != 0;
+    };
+    while (top < bottom && !differs(top)) ++top;
+    while (bottom > top && !differs(bottom - 1)) --bottom;
+    std::int32_t first = std::min(left + kTileColumns, right);
+    std::int32_t last = std::max(right - kTileColumns, left);
+    for (std::int32_t row = top; row < bottom; ++row) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * kScreenWidth;
+        const std::uint8_t* was = shown.pixels + at;
+        const std::uint8_t* now = newest.pixels + at;
+        for (std::int32_t x = left; x < first; ++x) {
+            if (was[x] != now[x]) first = x;
+        }
+        for (std::int32_t x = right; x > last; --x) {
+            if (was[x - 1] != now[x - 1]) last = x;
+        }
+    }
+    left = first;
+    right = std::max(last, first);
+}
+
+// The runs of changed tiles in each band, each cut down to the pixels in it that changed; one
+// rectangle a band when they are too many; the whole picture when they cover more than half of
+// it.
+void CollectDamage(const ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame& newest,
+                   const std::uint64_t* tiles, Damage& damage) {
     std::int32_t runs = 0;
     for (std::int32_t band = 0; band < kBands; ++band) {
         // A run ends where a set bit is followed by a clear one.
@@ -133,15 +164,17 @@ void CollectDamage(const ScaledPicture& scaled, const std::uint64_t* tiles, Dama
     std::int64_t area = 0;
     for (std::int32_t band = 0; band < kBands; ++band) {
         std::uint64_t bits = tiles[band];
-        const std::int32_t top = band * kBandRows;
-        const std::int32_t bottom = std::min(top + kBandRows, kScreenHeight);
         while (bits != 0) {
             const std::int32_t start = std::countr_zero(bits);
             std::int32_t end = start + std::countr_one(bits >> start);
             if (runs > kMostRects) end = 64 - std::countl_zero(bits);
             bits &= end >= 64 ? 0 : ~std::uint64_t{0} << end;
-            const PixelRect rect = Shown(scaled, start * kTileColumns,
-                                         std::min(end * kTileColumns, kScreenWidth), top, bottom);
+            std::int32_t left = start * kTileColumns;
+            std::int32_t right = std::min(end * kTileColumns, kScreenWidth);
+            std::int32_t top = band * kBandRows;
+            std::int32_t bottom = std::min(top + kBandRows, kScreenHeight);
+            Tighten(shown, newest, left, right, top, bottom);
+            const PixelRect rect = Shown(scaled, left, right, top, bottom);
             Add(damage, rect);
             area += std::int64_t{rect.width} * rect.height;
         }
@@ -242,7 +275,7 @@ void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& dam
                 ScaleChanges<4>(scaled, *shown, newest, tiles);
                 break;
         }
-        CollectDamage(scaled, tiles, damage);
+        CollectDamage(scaled, *shown, newest, tiles, damage);
     }
     scaled.shows = newest.number;
 }
@@ -257,6 +290,6 @@ void FindDamage(const ScaledPicture& scaled, const FrameCanvas& canvas, std::int
     } else if (shown != &newest) {
         std::uint64_t tiles[kBands]{};
         ScaleChanges<0>(scaled, *shown, newest, tiles);
-        CollectDamage(scaled, tiles, damage);
+        CollectDamage(scaled, *shown, newest, tiles, damage);
     }
 }

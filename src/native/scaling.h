@@ -32,11 +32,12 @@ struct PixelFormat {
     bool mostSignificantFirst;  // byte order of a pixel in memory
 };
 
-// The damage is found in tiles of the frame, kTileColumns x kBandRows pixels: the runs of
-// changed tiles in each band of rows are its rectangles. Many small scattered rectangles cost a
-// server or compositor more than a few larger ones that also cover some unchanged pixels: a
-// card's frame changes about 1% of the picture, and its damage is about 33 rectangles covering
-// 8% (tiles of 8 rows: 69 covering 6%; of 4 rows: 143 covering 5%).
+// The damage is found in tiles of the frame, kTileColumns x kBandRows pixels: each run of
+// changed tiles in a band of rows is one rectangle, cut down to the pixels in it that changed.
+// Many small scattered rectangles cost a server or compositor more than a few larger ones that
+// also cover some unchanged pixels: a card's frame changes about 1% of the picture, and its
+// damage is about 32 rectangles covering 5% (the whole runs: 7%; tiles of 8 rows: 65 covering
+// 4%; of 4 rows: 134 covering 3%). What the server copies is the area.
 inline constexpr std::int32_t kBandRows = 16;
 inline constexpr std::int32_t kTileColumns = 16;
 inline constexpr std::int32_t kBands = (kScreenHeight + kBandRows - 1) / kBandRows;

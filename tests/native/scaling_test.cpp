@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "figures/frame_plan.h"
@@ -272,21 +273,19 @@ TEST(Scaling, BuffersTakingTurnsDamageWhatDiffersFromTheFrameTheSurfaceShows) {
 struct Change {
     std::int32_t windowWidth, windowHeight;
     std::int32_t x, y;  // the one frame pixel that changes
-    PixelRect block;    // the window pixels that show it
-    PixelRect damage;   // the damage: the window pixels of its tile
+    PixelRect block;    // the window pixels that show it, and so its damage
 };
 
-TEST(Scaling, AChangedPixelIsDrawnAsItsBlockAndDamagesItsTile) {
+TEST(Scaling, AChangedPixelIsDrawnAndDamagedAsItsBlock) {
     const Change cases[] = {
-        // Tiles are 16 frame pixels square; the last band is 8 rows high.
-        {1600, 1200, 400, 300, {800, 600, 2, 2}, {800, 576, 32, 32}},
-        {1600, 1200, 0, 599, {0, 1198, 2, 2}, {0, 1184, 32, 16}},
+        {1600, 1200, 400, 300, {800, 600, 2, 2}},
+        {1600, 1200, 0, 599, {0, 1198, 2, 2}},  // in the last band, 8 rows high
         // 1.8 times, in a picture 240 from the left
-        {1920, 1080, 403, 301, {966, 542, 2, 2}, {960, 519, 29, 29}},
-        {1920, 1080, 799, 0, {1679, 0, 1, 2}, {1652, 0, 28, 29}},  // the last column: at the bar
-        {640, 480, 5, 5, {4, 4, 1, 1}, {0, 0, 13, 13}},            // smaller: 5 shows at 4
-        {640, 480, 4, 4, {0, 0, 0, 0}, {0, 0, 0, 0}},              // and 4 is not shown at all
-        {1000, 600, 799, 599, {899, 599, 1, 1}, {884, 592, 16, 8}},
+        {1920, 1080, 403, 301, {966, 542, 2, 2}},
+        {1920, 1080, 799, 0, {1679, 0, 1, 2}},  // the last column: at the bar
+        {640, 480, 5, 5, {4, 4, 1, 1}},         // smaller: 5 shows at 4
+        {640, 480, 4, 4, {0, 0, 0, 0}},         // and 4 is not shown at all
+        {1000, 600, 799, 599, {899, 599, 1, 1}},
     };
     const Bytes before(kFramePixels, kClearIndex);
     for (const Change& c : cases) {
@@ -316,13 +315,30 @@ TEST(Scaling, AChangedPixelIsDrawnAsItsBlockAndDamagesItsTile) {
             if (HasFailure()) return;
         }
         EXPECT_EQ(written, c.block.width * c.block.height);
-        if (c.damage.width == 0) {
+        if (c.block.width == 0) {
             EXPECT_EQ(damage.count, 0);
             continue;
         }
         ASSERT_EQ(damage.count, 1);
-        EXPECT_EQ(damage.rects[0], c.damage);
+        EXPECT_EQ(damage.rects[0], c.block);
     }
+}
+
+TEST(Scaling, ARunOfChangedTilesIsDamagedAsThePixelsThatChangedInIt) {
+    // Tiles are 16 frame pixels square. Columns 20 and 40 lie in neighbouring tiles, one run of
+    // the band of rows 0 to 15: one rectangle from the first to the second pixel, rows 3 to 9.
+    // Column 300 is a run of its own.
+    Window32 window(1600, 1200);
+    const Bytes before(kFramePixels, kClearIndex);
+    Bytes after = before;
+    for (const auto& [x, y] : {std::pair{20, 3}, std::pair{40, 9}, std::pair{300, 5}}) {
+        after[static_cast<std::size_t>(y) * kScreenWidth + x] = 31;
+    }
+    window.Show(before.data());
+    const Damage& damage = window.Show(after.data());
+    ASSERT_EQ(damage.count, 2);
+    EXPECT_EQ(damage.rects[0], (PixelRect{40, 6, 42, 14}));
+    EXPECT_EQ(damage.rects[1], (PixelRect{600, 10, 2, 2}));
 }
 
 TEST(Scaling, UpdatesGoWholeWhenTheShownFrameIsGoneOrTheChangeIsLarge) {
