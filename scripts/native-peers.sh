@@ -6,14 +6,15 @@
 # Builds the linux preset (optimised, no sanitizers) and runs, one at a time, each on a fresh
 # private Xvfb of depth 24 at 1920 x 1080 and then 3840 x 2160: the program and the display modes
 # galaxy, swirl, popsquares and abstractile from xscreensaver-data, all with --root and their
-# default settings but galaxy's count: 3, the middle of its default, which draws 1 to 5 galaxies
-# at random and so moves its cost up to five times from run to run. Each one gets PEERS_WARMUP seconds to start, then its CPU seconds (user +
-# system, from /proc) and the X server's are read over the next SECONDS. After that window a few
-# screenshots a second apart show whether it still draws: a mode that changes the picture between
-# every two of them animates continuously. Prints a table of CPU seconds a minute (program, X
-# server, their sum, and the sum's ratio to the program's at the same size), then the goals for
-# the program: at most 0.4 of galaxy's at each size. Not a test: it prints figures and judges none; it ends with status 1 only when a
-# program ended before its window was over (its row says "died", its messages go to stderr).
+# default settings but galaxy's count: 3, the middle of its default, which draws 1 to 5 galaxies at
+# random and so moves its cost up to five times from run to run. Each one gets PEERS_WARMUP seconds
+# to start, then its CPU seconds (user + system, from /proc) and the X server's are read over the
+# next SECONDS. After that window a few screenshots a second apart show whether it still draws: a
+# mode that changes the picture between every two of them animates continuously. Prints a table of
+# CPU seconds a minute (program, X server, their sum, and the sum's ratio to the program's at the
+# same size), then the goals for the program: at most 0.4 of galaxy's at each size. Not a test: it
+# prints figures and judges none; it ends with status 1 only when a program ended before its window
+# was over (its row says "died", its messages go to stderr).
 #
 # Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
 # PEERS_WARMUP (seconds skipped at each start, default 3), PEERS_SHOTS (screenshots after the

@@ -39,12 +39,11 @@ import sys
 import time
 
 from xclient import STRANGER, XClient, decode
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Daemon, Tally, Xvfb, burst, framed, is_black,
-                      log, match_frames, poll, stop, temp_folder, write_ppm)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, START_TIMEOUT, Daemon, PictureChecks, Xvfb,
+                      framed, is_black, log, poll, stop, temp_folder)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Mizuvane"
-START_TIMEOUT = 30.0  # from the start to the first picture
 EXIT_TIMEOUT = 20.0  # a program that should end
 STAY_TIME = 1.5  # a program that should not end: no reaction within this time
 QUICK_END = 1.0  # a program that must end at once: a few frames, with room for a slow machine
@@ -93,7 +92,7 @@ class Program:
         stop(self.proc)
 
 
-class Suite(Tally):
+class Suite(PictureChecks):
     def __init__(self, program, recorder, artifacts):
         super().__init__()
         self.program = program
@@ -110,20 +109,10 @@ class Suite(Tally):
         shutil.copyfile(path, kept)
         return kept
 
-    def artifact(self, name, suffix):
-        os.makedirs(self.artifacts, exist_ok=True)
-        return os.path.join(self.artifacts,
-                            "".join(c if c.isalnum() else "-" for c in name).strip("-") + suffix)
-
     def keep_screen(self, xvfb, name):
         path = self.artifact(name, ".png")
         subprocess.run(["import", "-window", "root", path], env=xvfb.env(),
                        stderr=subprocess.DEVNULL)
-        return path
-
-    def keep_picture(self, name, picture):
-        path = self.artifact(name, ".ppm")
-        write_ppm(path, *picture)
         return path
 
     def xvfb(self, width, height, **options):
@@ -135,27 +124,6 @@ class Suite(Tally):
         return prog
 
     # Pictures ------------------------------------------------------------------------------
-
-    def check_picture(self, name, capture, alive, reduce):
-        """Takes screenshots while the program starts and looks for a host frame among them,
-        each reduced to 800 x 600 by reduce (see framed)."""
-        pictures, black = burst(capture, alive, START_TIMEOUT)
-        if not pictures:
-            return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
-                               % (START_TIMEOUT, black, "" if alive() else ", program ended"))
-        frames, why = [], None
-        for picture in pictures:
-            frame, why = reduce(*picture)
-            if frame is not None:
-                frames.append(frame)
-        if not frames:
-            return self.result(name, False, "%s (screenshot: %s)" % (
-                why, self.keep_picture(name, pictures[-1])))
-        found, report = match_frames(self.recorder, frames, self.folder)
-        if found:
-            return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
-        return self.result(name, False, "%s (last screenshot: %s)" % (
-            report.replace("\n", "; "), self.keep_picture(name, pictures[-1])))
 
     # The display modes ---------------------------------------------------------------------
 

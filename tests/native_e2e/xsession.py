@@ -19,6 +19,7 @@ FRAME_WIDTH, FRAME_HEIGHT = 800, 600
 # Until the first card change (frame 135) the frames do not depend on the seed, so a screenshot of
 # a program seeded with the time can be found among the host's frames.
 LAST_FIXED_FRAME = 134
+START_TIMEOUT = 30.0  # from a program's start to its first picture
 
 _PR_SET_PDEATHSIG = 1
 
@@ -264,6 +265,44 @@ class Tally:
         """Prints the closing line; the exit status: 0 when something passed and nothing failed."""
         log("%d passed, %d failed" % (self.passed, self.failed))
         return 0 if self.failed == 0 and self.passed > 0 else 1
+
+
+class PictureChecks(Tally):
+    """Results with the pictures that explain a failure kept in the artifacts folder, and the
+    check that a program's first screenshots hold a host frame. A suite sets recorder (the host's
+    frame recorder), artifacts (where a failure's files go) and folder (its scratch folder)."""
+
+    def artifact(self, name, suffix):
+        os.makedirs(self.artifacts, exist_ok=True)
+        return os.path.join(self.artifacts,
+                            "".join(c if c.isalnum() else "-" for c in name).strip("-") + suffix)
+
+    def keep_picture(self, name, picture):
+        path = self.artifact(name, ".ppm")
+        write_ppm(path, *picture)
+        return path
+
+    def check_picture(self, name, capture, alive, reduce):
+        """Takes screenshots while the program starts and looks for a host frame among them,
+        each reduced to 800 x 600 by reduce (see framed). Only the first frames are the same for every seed, so the program
+        must have started shortly before."""
+        pictures, black = burst(capture, alive, START_TIMEOUT)
+        if not pictures:
+            return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
+                               % (START_TIMEOUT, black, "" if alive() else ", program ended"))
+        frames, why = [], None
+        for picture in pictures:
+            frame, why = reduce(*picture)
+            if frame is not None:
+                frames.append(frame)
+        if not frames:
+            return self.result(name, False, "%s (screenshot: %s)" % (
+                why, self.keep_picture(name, pictures[-1])))
+        found, report = match_frames(self.recorder, frames, self.folder)
+        if found:
+            return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
+        return self.result(name, False, "%s (last screenshot: %s)" % (
+            report.replace("\n", "; "), self.keep_picture(name, pictures[-1])))
 
 
 # The daemon's settings for one display mode, shown only when it is told to: no lock, splash or

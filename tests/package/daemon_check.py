@@ -21,12 +21,11 @@ import time
 # Run as root from a checkout that a user owns: no bytecode of root's in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, Daemon, Tally, Xvfb, burst, framed,  # noqa: E402
-                      log, match_frames, poll, temp_folder)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, START_TIMEOUT, Daemon, Tally, Xvfb,  # noqa: E402
+                      burst, framed, log, match_frames, poll, temp_folder)
 
 PROGRAM = "/usr/libexec/xscreensaver/mizuvane"
 MANUAL_PAGE = "/usr/share/man/man6/mizuvane.6x.gz"
-START_TIMEOUT = 30.0
 EXIT_TIMEOUT = 20.0
 
 

@@ -39,10 +39,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
 from xsession import (  # noqa: E402  (found through the path above)
-    FRAME_HEIGHT, FRAME_WIDTH, Tally, burst, framed, log, match_frames, poll, stop, write_ppm)
+    FRAME_HEIGHT, FRAME_WIDTH, START_TIMEOUT, PictureChecks, framed, log, poll, stop, write_ppm)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-START_TIMEOUT = 30.0  # from the start to the first picture
 EXIT_TIMEOUT = 20.0  # a program that should end
 STAY_TIME = 1.5  # a program that should not end: no reaction within this time
 QUICK_END = 1.0  # a program that must end at once: a few frames, with room for a slow machine
@@ -301,7 +300,7 @@ class Pointer:
                 stop(self.proc)
 
 
-class Suite(Tally):
+class Suite(PictureChecks):
     def __init__(self, program, recorder, pointer, artifacts):
         super().__init__()
         self.user = User()
@@ -322,16 +321,6 @@ class Suite(Tally):
         self.started = []  # every run and compositor, so that a check that breaks off leaves none
 
     # Results -------------------------------------------------------------------------------
-
-    def artifact(self, name, suffix):
-        os.makedirs(self.artifacts, exist_ok=True)
-        return os.path.join(self.artifacts,
-                            "".join(c if c.isalnum() else "-" for c in name).strip("-") + suffix)
-
-    def keep_picture(self, name, picture):
-        path = self.artifact(name, ".ppm")
-        write_ppm(path, *picture)
-        return path
 
     def keep_log(self, name, compositor):
         path = self.artifact(name, ".log")
@@ -361,28 +350,6 @@ class Suite(Tally):
         return pointer
 
     # Pictures ------------------------------------------------------------------------------
-
-    def check_picture(self, name, capture, alive, reduce):
-        """Takes screenshots while the program starts and looks for a host frame among them,
-        each reduced to 800 x 600 by reduce (see framed). Only the first frames are the same
-        for every seed, so the program must have started shortly before."""
-        pictures, black = burst(capture, alive, START_TIMEOUT)
-        if not pictures:
-            return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"
-                               % (START_TIMEOUT, black, "" if alive() else ", program ended"))
-        frames, why = [], None
-        for picture in pictures:
-            frame, why = reduce(*picture)
-            if frame is not None:
-                frames.append(frame)
-        if not frames:
-            return self.result(name, False, "%s (screenshot: %s)" % (
-                why, self.keep_picture(name, pictures[-1])))
-        found, report = match_frames(self.recorder, frames, self.folder)
-        if found:
-            return self.result(name, True, "frame %s, among %d screenshots" % (found, len(frames)))
-        return self.result(name, False, "%s (last screenshot: %s)" % (
-            report.replace("\n", "; "), self.keep_picture(name, pictures[-1])))
 
     def check_later_picture(self, name, capture, prog, first_seen, reduce):
         """One screenshot of a program that has run for a while, whose frames by now depend on
