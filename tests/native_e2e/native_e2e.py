@@ -123,8 +123,6 @@ class Suite(PictureChecks):
         self.started.append(prog)
         return prog
 
-    # Pictures ------------------------------------------------------------------------------
-
     # The display modes ---------------------------------------------------------------------
 
     def check_modes(self):

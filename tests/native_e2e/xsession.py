@@ -284,8 +284,8 @@ class PictureChecks(Tally):
 
     def check_picture(self, name, capture, alive, reduce):
         """Takes screenshots while the program starts and looks for a host frame among them,
-        each reduced to 800 x 600 by reduce (see framed). Only the first frames are the same for every seed, so the program
-        must have started shortly before."""
+        each reduced to 800 x 600 by reduce (see framed). Only the first frames are the same
+        for every seed, so the program must have started shortly before."""
         pictures, black = burst(capture, alive, START_TIMEOUT)
         if not pictures:
             return self.result(name, False, "no picture within %.0f s (%d black screenshots%s)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The installed program as a user gets it: run by the real XScreenSaver daemon by its bare name.
 
-    daemon_check.py --recorder build/host/tools/recorder/recorder
+    daemon_check.py --recorder build/host/tools/recorder/recorder --artifacts DIR
 
 Starts the daemon as an unprivileged user (nobody) on a private Xvfb with "mizuvane --root" as
 its one display mode, activates it (the screen shows a host frame at twice its size, which the
@@ -21,8 +21,8 @@ import time
 # Run as root from a checkout that a user owns: no bytecode of root's in the tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native_e2e"))
-from xsession import (FRAME_HEIGHT, FRAME_WIDTH, START_TIMEOUT, Daemon, Tally, Xvfb,  # noqa: E402
-                      burst, framed, log, match_frames, poll, temp_folder)
+from xsession import (FRAME_HEIGHT, FRAME_WIDTH, START_TIMEOUT, Daemon,  # noqa: E402
+                      PictureChecks, Xvfb, framed, log, poll, temp_folder)
 
 PROGRAM = "/usr/libexec/xscreensaver/mizuvane"
 MANUAL_PAGE = "/usr/share/man/man6/mizuvane.6x.gz"
@@ -34,10 +34,12 @@ def run(*args, **kwargs):
                           **kwargs)
 
 
-class Check(Tally):
-    def __init__(self, recorder):
+class Check(PictureChecks):
+    def __init__(self, recorder, artifacts):
         super().__init__()
         self.recorder = recorder
+        self.artifacts = artifacts  # a screenshot that shows no host frame is kept there
+        self.folder = None
 
     def run(self):
         """The installed program as the daemon's display mode, started by its bare name."""
@@ -49,7 +51,7 @@ class Check(Tally):
         user = pwd.getpwnam("nobody")
         prefix = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
                   "--clear-groups"]
-        folder = temp_folder(readable_by_all=True)
+        folder = self.folder = temp_folder(readable_by_all=True)
         xvfb = daemon = None
         try:
             home = os.path.join(folder, "home")
@@ -75,8 +77,8 @@ class Check(Tally):
             def running():
                 return process_alive(pid)
 
-            pictures, black = burst(lambda: xvfb.capture("root"), running, START_TIMEOUT)
-            self.check_pictures(pictures, black, framed(xvfb.size, 2), folder)
+            self.check_picture("the screen shows a host frame at twice its size",
+                               lambda: xvfb.capture("root"), running, framed(xvfb.size, 2))
             if not running():
                 return self.result("runs until -deactivate", False, "it ended by itself; log: %s"
                                    % daemon.log_tail())
@@ -93,20 +95,6 @@ class Check(Tally):
             if xvfb is not None:
                 xvfb.close()  # the program, if still running, loses its display and ends
             shutil.rmtree(folder, ignore_errors=True)
-
-    def check_pictures(self, pictures, black, reduce, folder):
-        name = "the screen shows a host frame at twice its size"
-        if not pictures:
-            return self.result(name, False, "no picture within %.0f s (%d black screenshots)" % (
-                START_TIMEOUT, black))
-        frames, problems = [], []
-        for picture in pictures:
-            frame, problem = reduce(*picture)
-            (frames if frame else problems).append(frame or problem)
-        if not frames:
-            return self.result(name, False, problems[0])
-        found, closest = match_frames(self.recorder, frames, folder)
-        return self.result(name, found is not None, found or closest)
 
 
 def mode_process(display):
@@ -142,6 +130,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--recorder", required=True, help="the host build's frame recorder")
+    parser.add_argument("--artifacts", required=True,
+                        help="where a screenshot that shows no host frame is kept")
     options = parser.parse_args()
     if not os.access(options.recorder, os.X_OK):
         log("FAIL %s is not a program (cmake --build --preset host)" % options.recorder)
@@ -149,7 +139,7 @@ def main():
     if os.geteuid() != 0:
         log("FAIL the check runs the daemon as nobody, which needs root")
         return 1
-    check = Check(os.path.abspath(options.recorder))
+    check = Check(os.path.abspath(options.recorder), os.path.abspath(options.artifacts))
     check.run()
     return check.closing()
 
