@@ -72,13 +72,20 @@ std::uint64_t LoadUpTo8(const std::uint8_t* at, std::int32_t count) {
     return eight;
 }
 
+// The most window columns that one frame pixel can take: a block is this wide at most.
+constexpr std::int32_t kWidestBlock = (kLargestSide + kScreenWidth - 1) / kScreenWidth;
+
 // Writes the blocks of the pixels that differ between the two frames and marks their tiles;
 // with kBytes 0, only marks them. Outside both frames' lit spans every pixel is black in both:
-// only the spans are compared, eight pixels at a time.
+// only the spans are compared, eight pixels at a time. The rows of a block are alike, and the
+// picture is far larger than the caches: each changed stretch of eight pixels is put together
+// once, in a buffer, and copied to every row of its blocks, a few wide stores a row instead of
+// one small store for each picture pixel.
 template <int kBytes>
 void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame& newest,
                   std::uint64_t* tiles) {
     const std::int32_t* first = scaled.firstColumn.data();
+    [[maybe_unused]] std::uint8_t stretch[8 * kWidestBlock * (kBytes > 0 ? kBytes : 1)];
     for (std::int32_t row = 0; row < kScreenHeight; ++row) {
         const std::int32_t rows = scaled.firstRow[row + 1] - scaled.firstRow[row];
         const RowSpan a = shown.lit[row], b = newest.lit[row];
@@ -94,15 +101,29 @@ void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& shown, const Kep
         std::uint64_t& bandTiles = tiles[row / kBandRows];
         for (std::int32_t x = left; x < right; x += 8) {
             if (LoadUpTo8(was + x, right - x) == LoadUpTo8(now + x, right - x)) continue;
+            // The changed pixels of these eight, from the first to the last; a column that a
+            // smaller picture leaves out changes nothing in it.
+            std::int32_t from = right, to = x;
             for (std::int32_t s = x; s < std::min(x + 8, right); ++s) {
-                const std::int32_t columns = first[s + 1] - first[s];
-                // A column that a smaller picture leaves out changes nothing in it.
-                if (was[s] == now[s] || columns == 0) continue;
-                if constexpr (kBytes > 0) {
-                    FillBlock<kBytes>(block + static_cast<std::ptrdiff_t>(first[s]) * kBytes,
-                                      scaled.stride, columns, rows, scaled.colours[now[s]]);
-                }
+                if (was[s] == now[s] || first[s + 1] == first[s]) continue;
+                from = std::min(from, s);
+                to = s + 1;
                 bandTiles |= std::uint64_t{1} << (s / kTileColumns);
+            }
+            if constexpr (kBytes > 0) {
+                if (from >= to) continue;
+                std::uint8_t* out = stretch;
+                for (std::int32_t s = from; s < to; ++s) {
+                    const std::uint8_t* colour = scaled.colours[now[s]];
+                    for (std::int32_t n = first[s]; n < first[s + 1]; ++n, out += kBytes) {
+                        std::memcpy(out, colour, kBytes);
+                    }
+                }
+                const auto bytes = static_cast<std::size_t>(out - stretch);
+                std::uint8_t* line = block + static_cast<std::ptrdiff_t>(first[from]) * kBytes;
+                for (std::int32_t r = 0; r < rows; ++r, line += scaled.stride) {
+                    std::memcpy(line, stretch, bytes);
+                }
             }
         }
     }

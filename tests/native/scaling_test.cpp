@@ -426,6 +426,27 @@ TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
         EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + bytes), c.white);
         EXPECT_EQ(Bytes(pixels.begin() + bytes, pixels.begin() + 2 * bytes), c.background);
         EXPECT_EQ(Bytes(pixels.begin() + 2 * bytes, pixels.begin() + 3 * bytes), c.black);
+
+        // Changes, dense and then scattered, are written as a whole scale of the same frame,
+        // at a size whose blocks are one and two pixels wide.
+        constexpr std::int32_t kWidth = 1003, kHeight = 601;
+        Bytes changed(static_cast<std::size_t>(kWidth) * kHeight * bytes);
+        Bytes whole(changed.size());
+        ScaledPicture updated, fresh;
+        ASSERT_TRUE(PrepareScaledPicture(updated, c.format, changed.data(), kWidth * bytes, kWidth,
+                                         kHeight));
+        ASSERT_TRUE(
+            PrepareScaledPicture(fresh, c.format, whole.data(), kWidth * bytes, kWidth, kHeight));
+        TakeNextFrame(Pattern().data(), *canvas);
+        UpdatePicture(updated, *canvas, damage);
+        Bytes scattered = Pattern();
+        for (std::size_t i = 0; i < scattered.size(); i += 7) {
+            scattered[i] = static_cast<std::uint8_t>(16 + (scattered[i] + 5) % 16);
+        }
+        TakeNextFrame(scattered.data(), *canvas);
+        UpdatePicture(updated, *canvas, damage);
+        UpdatePicture(fresh, *canvas, damage);
+        EXPECT_TRUE(changed == whole);
     }
 }
 
