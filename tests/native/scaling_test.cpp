@@ -437,6 +437,7 @@ TEST(Scaling, PixelsAreWrittenInTheDisplaysFormatAndByteOrder) {
                                          kHeight));
         ASSERT_TRUE(
             PrepareScaledPicture(fresh, c.format, whole.data(), kWidth * bytes, kWidth, kHeight));
+        UpdatePicture(updated, *canvas, damage);
         TakeNextFrame(Pattern().data(), *canvas);
         UpdatePicture(updated, *canvas, damage);
         Bytes scattered = Pattern();
