@@ -35,7 +35,7 @@ native_program() {
     if [[ -z "${MIZUVANE_NATIVE:-}" ]]; then
         cmake --preset linux >/dev/null || return 1
         cmake --build --preset linux -j2 --target mizuvane >/dev/null || return 1
-        MIZUVANE_NATIVE=build/linux/src/native/mizuvane
+        MIZUVANE_NATIVE=build/linux/src/app/mizuvane
     fi
     realpath "$MIZUVANE_NATIVE"
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "native/run_loop.h"
-#include "x11/options.h"
+#include "app/options.h"
 
 // The edge for the target that `options` name; they are kept until the run ends.
 const Edge& XEdge(const Options& options);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "x11/options.h"
+#include "app/options.h"
 
 namespace {
 

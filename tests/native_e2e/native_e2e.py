@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the native program, each on private Xvfb servers that it starts and ends.
 
-    native_e2e.py --program build/host/src/native/mizuvane \\
+    native_e2e.py --program build/host/src/app/mizuvane \\
                   --recorder build/host/tools/recorder/recorder --check daemon
 
 Checks:

@@ -2,7 +2,7 @@
 """End-to-end checks of the native program on Wayland, each on private headless compositors that
 it starts and ends.
 
-    wayland_e2e.py --program build/host/src/native/mizuvane \\
+    wayland_e2e.py --program build/host/src/app/mizuvane \\
                    --recorder build/host/tools/recorder/recorder \\
                    --pointer build/host/tests/wayland_e2e/virtual_pointer --check outputs
 

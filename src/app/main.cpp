@@ -4,15 +4,27 @@
 // a Wayland session (WAYLAND_DISPLAY set and the compositor there), it is the saver on every
 // output; --wayland asks for that alone. With neither it opens a window of its own on X. On
 // Wayland and in its own window it ends like the Windows saver, on a key, a left or right click
-// or a real mouse movement.
+// or a real mouse movement. A build may leave either edge out; it then says so when asked for it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+// The build says which edges it has (1); an edge left out is 0.
+#ifndef MIZUVANE_X11
+#define MIZUVANE_X11 0
+#endif
+#ifndef MIZUVANE_WAYLAND
+#define MIZUVANE_WAYLAND 0
+#endif
+
+#include "app/options.h"
 #include "native/run_loop.h"
+#if MIZUVANE_WAYLAND
 #include "wayland/wayland_edge.h"
-#include "x11/options.h"
+#endif
+#if MIZUVANE_X11
 #include "x11/x_edge.h"
+#endif
 
 namespace {
 
@@ -32,9 +44,22 @@ int main(int argc, char** argv) {
         return kExitEnded;
     }
     const bool xTarget = NamesXTarget(options) || IsSet("XSCREENSAVER_WINDOW");
-    if (options.wayland || (!xTarget && IsSet("WAYLAND_DISPLAY"))) {
+    const bool wayland = options.wayland || (!xTarget && IsSet("WAYLAND_DISPLAY"));
+#if MIZUVANE_WAYLAND
+    if (wayland) {
         if (ConnectWayland(&problem)) return RunEdge(WaylandEdge());
-        if (options.wayland) return Complain(problem, kExitFailed);
+        // Without --wayland, X is the way left, where there is one.
+        if (options.wayland || !MIZUVANE_X11) return Complain(problem, kExitFailed);
     }
+#else
+    if (options.wayland)
+        return Complain("this build of mizuvane has no Wayland edge", kExitMisused);
+    (void)wayland;
+#endif
+#if MIZUVANE_X11
     return RunEdge(XEdge(options));
+#else
+    return Complain("this build of mizuvane has no X11 edge: it runs on Wayland alone",
+                    kExitMisused);
+#endif
 }
