@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,33 +18,38 @@ FrameCanvas Canvas;
 namespace {
 
 volatile sig_atomic_t StopRequested = 0;
-sigset_t WaitingMask;  // the mask while waiting: the stop signals let through
+// Set but while the program waits in its poll or draws: then it may be blocked on a window
+// system that does not answer (a round trip to a hung X server, a silent compositor), and a stop
+// signal ends it from the handler. Nothing of a run needs tidying that the system does not free
+// with the process: the connection closes, and memory shared with the server is already marked
+// to go when both sides let go of it.
+volatile sig_atomic_t Blocking = 1;
+sigset_t Stops;  // SIGTERM and SIGINT, what a daemon or an idle tool ends its program with
 
 PointerWatch Pointer;
 Damage Changed;
 
 void RequestStop(int) {
     StopRequested = 1;
+    if (Blocking != 0) _exit(kExitEnded);
 }
 
-// The stop signals (what a daemon or an idle tool ends its program with) are blocked but while
-// waiting, so that one that comes just before a wait ends the wait at once instead of being
-// noticed a frame later. A peer that has gone while a request is written is a failure that the
-// edge reports, not a signal that kills the program.
+// A peer that has gone while a request is written is a failure that the edge reports, not a
+// signal that kills the program.
 void CatchSignals() {
+    sigemptyset(&Stops);
+    sigaddset(&Stops, SIGTERM);
+    sigaddset(&Stops, SIGINT);
     struct sigaction action {};
     action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = Stops;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The same for the close after a stop, should the window system stop answering just then.
+    sigaction(SIGALRM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigprocmask(SIG_BLOCK, &stops, &WaitingMask);
-    sigdelset(&WaitingMask, SIGTERM);
-    sigdelset(&WaitingMask, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &Stops, nullptr);
 }
 
 // Reads every card's points once before the first frame. The table lies in the program file and
@@ -66,11 +72,17 @@ Step DrawFrame(const Edge& edge, std::string* problem) {
         if (step != Step::kGoOn) return step;
         if (read) TakePointerReading(Pointer, Motion.frame, x, y);
     }
+    Blocking = 0;
     PlanFrame();
     DrawNextFrame(Plan, Canvas);
-    while (ScaledPicture* picture = edge.nextPicture()) {
-        UpdatePicture(*picture, Canvas, Changed);
-        const Step step = edge.present(*picture, Changed, problem);
+    Blocking = 1;
+    if (StopRequested != 0) return Step::kEnded;
+    for (const Showing& showing : edge.pictures()) {
+        Blocking = 0;
+        UpdatePicture(*showing.picture, Canvas, showing.shown, Changed);
+        Blocking = 1;
+        if (StopRequested != 0) return Step::kEnded;
+        const Step step = edge.present(showing, Changed, problem);
         if (step != Step::kGoOn) return step;
     }
     return Step::kGoOn;
@@ -112,7 +124,9 @@ int RunEdge(const Edge& edge) {
     std::string problem;
     Step step = edge.open(&problem);
     if (step == Step::kGoOn) step = RunFrames(edge, &problem);
+    if (StopRequested != 0) alarm(1);
     edge.close();
+    alarm(0);
     switch (step) {
         case Step::kGoOn:
         case Step::kEnded:
@@ -125,9 +139,26 @@ int RunEdge(const Edge& edge) {
     return kExitFailed;
 }
 
+// The stop signals are held from the check of the flag until ppoll lets them through, so that one
+// that comes just before the wait ends it at once instead of a frame later.
 void WaitForEvents(int fd, const FrameClock& clock) {
     pollfd watched{fd, POLLIN, 0};
     const std::int32_t ms = MillisecondsLeft(clock);
     const timespec timeout{ms / 1000, (ms % 1000) * 1'000'000L};
-    if (StopRequested == 0) ppoll(&watched, 1, &timeout, &WaitingMask);
+    sigset_t open;
+    sigprocmask(SIG_BLOCK, &Stops, &open);
+    Blocking = 0;
+    if (StopRequested == 0) ppoll(&watched, 1, &timeout, &open);
+    Blocking = 1;
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+}
+
+bool PressEnds(Press press) {
+    return press != Press::kOtherButton;
+}
+
+std::string SizeProblem(const char* whose, std::int64_t width, std::int64_t height) {
+    if (SizeFits(width, height)) return {};
+    return std::string(whose) + " size (" + std::to_string(width) + "x" + std::to_string(height) +
+           ") is past the largest that can be drawn (" + std::to_string(kLargestSide) + " a side)";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "native/frame_canvas.h"
@@ -18,6 +19,25 @@ inline constexpr int kExitMisused = 2;  // a bad option, or nothing to draw on w
 // problem in one line).
 enum class Step { kGoOn, kEnded, kFailed, kMisused };
 
+// A picture that an edge hands out to be brought up to the newest frame. Its pixels hold the frame
+// `picture->shows`; the window or surface it goes to shows frame `shown`, which may be newer (a
+// compositor's buffers take turns). The damage given to present is what differs from `shown`.
+struct Showing {
+    ScaledPicture* picture = nullptr;
+    std::int64_t shown = kNoFrame;
+    void* owner = nullptr;  // the edge's own: which window or output the picture is for
+};
+
+// What ends the run in a window or on a surface of our own: any key, the left or right button, a
+// touch. The middle button and the wheel leave it running.
+enum class Press { kKey, kLeftButton, kRightButton, kOtherButton, kTouch };
+bool PressEnds(Press press);
+
+// The one line for a window or output too large to draw in (`whose`: "the window's", "an
+// output's"); empty when the size fits. Sizes come as the window system gives them, multiplied
+// in 64 bits.
+std::string SizeProblem(const char* whose, std::int64_t width, std::int64_t height);
+
 struct Edge {
     // Connects to the window system and makes or finds what it draws on.
     Step (*open)(std::string* problem);
@@ -27,10 +47,12 @@ struct Edge {
     // The pointer's place, read once a frame before it is drawn; *read false when there is no
     // reading. Null where input is not ours to watch (a display mode: the daemon watches).
     Step (*readPointer)(bool* read, std::int32_t* x, std::int32_t* y, std::string* problem);
-    // The pictures to bring up to the new frame, one call each until it gives null.
-    ScaledPicture* (*nextPicture)();
-    // Shows a picture just brought up to date; `damage` is what changed in it.
-    Step (*present)(ScaledPicture& picture, const Damage& damage, std::string* problem);
+    // The pictures to bring up to the new frame: those whose window or surface can take one now.
+    // The list is the edge's, valid until its next call.
+    std::span<Showing> (*pictures)();
+    // Shows a picture just brought up to date; `damage` is what differs from the frame that its
+    // window or surface showed.
+    Step (*present)(const Showing& showing, const Damage& damage, std::string* problem);
     // Returns when an event may have come, when the next frame is due, or on a stop signal
     // (WaitForEvents does all three for a file descriptor).
     Step (*wait)(const FrameClock& clock, std::string* problem);

@@ -75,40 +75,50 @@ std::uint64_t LoadUpTo8(const std::uint8_t* at, std::int32_t count) {
 // The most window columns that one frame pixel can take: a block is this wide at most.
 constexpr std::int32_t kWidestBlock = (kLargestSide + kScreenWidth - 1) / kScreenWidth;
 
-// Writes the blocks of the pixels that differ between the two frames and marks their tiles;
-// with kBytes 0, only marks them. Outside both frames' lit spans every pixel is black in both:
-// only the spans are compared, eight pixels at a time. The rows of a block are alike, and the
-// picture is far larger than the caches: each changed stretch of eight pixels is put together
-// once, in a buffer, and copied to every row of its blocks, a few wide stores a row instead of
-// one small store for each picture pixel.
+RowSpan Union(RowSpan a, RowSpan b) {
+    if (a.left >= a.right) return b;
+    if (b.left >= b.right) return a;
+    return {std::min(a.left, b.left), std::max(a.right, b.right)};
+}
+
+// Writes the blocks of the pixels that differ between the frame the picture holds (`held`) and
+// the newest, and marks the tiles where the newest differs from `since`, the frame its window or
+// surface shows; with kBytes 0, only marks them. Outside the frames' lit spans every pixel is
+// black in all of them: only the spans are compared, eight pixels at a time. The rows of a block
+// are alike, and the picture is far larger than the caches: each changed stretch of eight pixels
+// is put together once, in a buffer, and copied to every row of its blocks, a few wide stores a
+// row instead of one small store for each picture pixel.
 template <int kBytes>
-void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& shown, const KeptFrame& newest,
-                  std::uint64_t* tiles) {
+void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& held, const KeptFrame& since,
+                  const KeptFrame& newest, std::uint64_t* tiles) {
     const std::int32_t* first = scaled.firstColumn.data();
     [[maybe_unused]] std::uint8_t stretch[8 * kWidestBlock * (kBytes > 0 ? kBytes : 1)];
     for (std::int32_t row = 0; row < kScreenHeight; ++row) {
         const std::int32_t rows = scaled.firstRow[row + 1] - scaled.firstRow[row];
-        const RowSpan a = shown.lit[row], b = newest.lit[row];
-        if (rows == 0 || (a.left >= a.right && b.left >= b.right)) continue;
-        const std::int32_t left = a.left >= a.right   ? b.left
-                                  : b.left >= b.right ? a.left
-                                                      : std::min(a.left, b.left);
-        const std::int32_t right = std::max(a.right, b.right);
+        const RowSpan lit = Union(Union(held.lit[row], since.lit[row]), newest.lit[row]);
+        if (rows == 0 || lit.left >= lit.right) continue;
+        const std::int32_t left = lit.left, right = lit.right;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * kScreenWidth;
-        const std::uint8_t* was = shown.pixels + at;
+        const std::uint8_t* was = held.pixels + at;
+        const std::uint8_t* shown = since.pixels + at;
         const std::uint8_t* now = newest.pixels + at;
         std::uint8_t* block = BlockRow(scaled, row);
         std::uint64_t& bandTiles = tiles[row / kBandRows];
         for (std::int32_t x = left; x < right; x += 8) {
-            if (LoadUpTo8(was + x, right - x) == LoadUpTo8(now + x, right - x)) continue;
+            const std::uint64_t eight = LoadUpTo8(now + x, right - x);
+            const bool marks = LoadUpTo8(shown + x, right - x) != eight;
+            const bool writes = kBytes > 0 && LoadUpTo8(was + x, right - x) != eight;
+            if (!marks && !writes) continue;
             // The changed pixels of these eight, from the first to the last; a column that a
             // smaller picture leaves out changes nothing in it.
             std::int32_t from = right, to = x;
             for (std::int32_t s = x; s < std::min(x + 8, right); ++s) {
-                if (was[s] == now[s] || first[s + 1] == first[s]) continue;
-                from = std::min(from, s);
-                to = s + 1;
-                bandTiles |= std::uint64_t{1} << (s / kTileColumns);
+                if (first[s + 1] == first[s]) continue;
+                if (shown[s] != now[s]) bandTiles |= std::uint64_t{1} << (s / kTileColumns);
+                if (was[s] != now[s]) {
+                    from = std::min(from, s);
+                    to = s + 1;
+                }
             }
             if constexpr (kBytes > 0) {
                 if (from >= to) continue;
@@ -265,11 +275,14 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
     return true;
 }
 
-void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& damage) {
+void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
+                   Damage& damage) {
     const KeptFrame& newest = NewestFrame(canvas);
-    const KeptFrame* shown = FindFrame(canvas, scaled.shows);
+    const KeptFrame* held = FindFrame(canvas, scaled.shows);
+    const KeptFrame* shown = FindFrame(canvas, since);
     damage.count = 0;
-    if (shown == nullptr) {
+    std::uint64_t tiles[kBands]{};
+    if (held == nullptr) {
         switch (scaled.bytesPerPixel) {
             case 2:
                 ScaleWhole<2>(scaled, newest.pixels);
@@ -281,36 +294,27 @@ void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& dam
                 ScaleWhole<4>(scaled, newest.pixels);
                 break;
         }
+        if (shown != nullptr && shown != &newest) {
+            ScaleChanges<0>(scaled, newest, *shown, newest, tiles);
+        }
+    } else if (held != &newest || (shown != nullptr && shown != &newest)) {
+        switch (scaled.bytesPerPixel) {
+            case 2:
+                ScaleChanges<2>(scaled, *held, shown != nullptr ? *shown : newest, newest, tiles);
+                break;
+            case 3:
+                ScaleChanges<3>(scaled, *held, shown != nullptr ? *shown : newest, newest, tiles);
+                break;
+            default:
+                ScaleChanges<4>(scaled, *held, shown != nullptr ? *shown : newest, newest, tiles);
+                break;
+        }
+    }
+    scaled.shows = newest.number;
+    if (shown == nullptr) {
         // The bars too: what showed them may have been lost.
         Add(damage, PixelRect{0, 0, scaled.width, scaled.height});
     } else if (shown != &newest) {
-        std::uint64_t tiles[kBands]{};
-        switch (scaled.bytesPerPixel) {
-            case 2:
-                ScaleChanges<2>(scaled, *shown, newest, tiles);
-                break;
-            case 3:
-                ScaleChanges<3>(scaled, *shown, newest, tiles);
-                break;
-            default:
-                ScaleChanges<4>(scaled, *shown, newest, tiles);
-                break;
-        }
-        CollectDamage(scaled, *shown, newest, tiles, damage);
-    }
-    scaled.shows = newest.number;
-}
-
-void FindDamage(const ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
-                Damage& damage) {
-    const KeptFrame& newest = NewestFrame(canvas);
-    const KeptFrame* shown = FindFrame(canvas, since);
-    damage.count = 0;
-    if (shown == nullptr) {
-        Add(damage, PixelRect{0, 0, scaled.width, scaled.height});
-    } else if (shown != &newest) {
-        std::uint64_t tiles[kBands]{};
-        ScaleChanges<0>(scaled, *shown, newest, tiles);
         CollectDamage(scaled, *shown, newest, tiles, damage);
     }
 }

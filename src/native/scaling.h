@@ -77,14 +77,16 @@ struct ScaledPicture {
 bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std::uint8_t* pixels,
                           std::int32_t stride, std::int32_t width, std::int32_t height);
 
-// Brings the picture up to the canvas's newest frame, and sets `damage` to what changed in it:
-// the pixels that differ from the frame it showed, or all of it when that frame is no longer
-// kept (the first frame, or after the edge set `shows` to kNoFrame).
-void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& damage);
+// Brings the picture up to the canvas's newest frame, writing only what differs from the frame it
+// holds (all of it when that frame is no longer kept: the first frame, or after the edge set
+// `shows` to kNoFrame), and sets `damage` to what differs from frame `since`, the one that its
+// window or surface shows: all of it when that one is not kept. A compositor takes turns with two
+// buffers, and what changes on the surface is the difference from the frame it shows, not from
+// the older one that the buffer held.
+void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
+                   Damage& damage);
 
-// The damage that bringing a picture from frame `since` to the canvas's newest would report,
-// without writing it: what changes where the picture's frame is shown by something else. A
-// compositor takes turns with two buffers, and what changes on the surface is the difference
-// from the frame it shows, not from the older one that the buffer held.
-void FindDamage(const ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
-                Damage& damage);
+// The same for a picture that is its window's own: the damage is what it changed.
+inline void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& damage) {
+    UpdatePicture(scaled, canvas, scaled.shows, damage);
+}

@@ -30,8 +30,6 @@ namespace {
 // XRGB8888: a pixel is a little-endian 32-bit word, its top byte unused.
 constexpr PixelFormat kXrgb8888{0xFF0000, 0xFF00, 0xFF, 32, false};
 
-Damage SurfaceDamage;
-
 void Quiet(const char*, std::va_list) {}
 
 // What the connection's error says, in one line.
@@ -76,12 +74,9 @@ const wl_buffer_listener kBufferListener{OnRelease};
 // file that is gone as soon as both sides let go of it.
 Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::string* problem) {
     FreeBuffers(output);
+    *problem = SizeProblem("an output's", width, height);
+    if (!problem->empty()) return Step::kFailed;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (!SizeFits(width, height)) {
-        *problem = "an output's size (" + size + ") is past the largest that can be drawn (" +
-                   std::to_string(kLargestSide) + " a side)";
-        return Step::kFailed;
-    }
     const std::int32_t stride = width * 4;
     const std::size_t one = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     const std::size_t bytes = one * kBuffersPerOutput;
@@ -405,36 +400,31 @@ Buffer* FreeBuffer(Output& output) {
     return best;
 }
 
-// One output a call: each that is configured, whose last frame has been shown, and which has a
-// buffer that the compositor does not hold.
-ScaledPicture* NextPicture() {
-    while (W.nextOutput < W.outputs.size()) {
-        Output& output = *W.outputs[W.nextOutput++];
+// Each output that is configured, whose last frame has been shown, and which has a buffer that
+// the compositor does not hold.
+std::span<Showing> Pictures() {
+    W.showings.clear();
+    for (auto& owned : W.outputs) {
+        Output& output = *owned;
         if (output.surface == nullptr || output.bufferScale == 0 || output.frame != nullptr) {
             continue;
         }
         Buffer* buffer = FreeBuffer(output);
         if (buffer == nullptr) continue;
         output.given = buffer;
-        W.given = &output;
-        return &buffer->scaled;
+        W.showings.push_back(Showing{&buffer->scaled, output.shown, &output});
     }
-    W.nextOutput = 0;
-    W.given = nullptr;
-    return nullptr;
+    return W.showings;
 }
 
-// The surface is damaged by what differs from the frame that it shows, not by what the buffer's
-// own update changed: the buffers take turns, and a buffer held a frame older than the surface's.
-Step Present(ScaledPicture&, const Damage&, std::string*) {
-    Output& output = *W.given;
+Step Present(const Showing& showing, const Damage& damage, std::string*) {
+    Output& output = *static_cast<Output*>(showing.owner);
     Buffer& buffer = *output.given;
-    FindDamage(buffer.scaled, Canvas, output.shown, SurfaceDamage);
     // The surface shows this frame already: the buffer stays ours, up to date.
-    if (SurfaceDamage.count == 0) return Step::kGoOn;
+    if (damage.count == 0) return Step::kGoOn;
     wl_surface_attach(output.surface, buffer.buffer, 0, 0);
-    for (std::int32_t i = 0; i < SurfaceDamage.count; ++i) {
-        const PixelRect& r = SurfaceDamage.rects[i];
+    for (std::int32_t i = 0; i < damage.count; ++i) {
+        const PixelRect& r = damage.rects[i];
         wl_surface_damage_buffer(output.surface, r.x, r.y, r.width, r.height);
     }
     output.frame = wl_surface_frame(output.surface);
@@ -479,7 +469,7 @@ void Close() {
     W = WaylandState{};
 }
 
-const Edge kWaylandEdge{Open, Poll, ReadPointer, NextPicture, Present, Wait, Close};
+const Edge kWaylandEdge{Open, Poll, ReadPointer, Pictures, Present, Wait, Close};
 
 }  // namespace
 

@@ -28,7 +28,7 @@ void OnKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t
 void OnKeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void OnKeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) W.ended = true;
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED && PressEnds(Press::kKey)) W.ended = true;
 }
 void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t) {}
@@ -55,10 +55,10 @@ void OnMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y
 }
 void OnButton(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
               std::uint32_t state) {
-    // Left or right; the middle button and the wheel leave it running.
-    if (state == WL_POINTER_BUTTON_STATE_PRESSED && (button == BTN_LEFT || button == BTN_RIGHT)) {
-        W.ended = true;
-    }
+    const Press press = button == BTN_LEFT    ? Press::kLeftButton
+                        : button == BTN_RIGHT ? Press::kRightButton
+                                              : Press::kOtherButton;
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED && PressEnds(press)) W.ended = true;
 }
 void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
 void OnFrame(void*, wl_pointer*) {}

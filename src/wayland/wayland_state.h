@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "native/run_loop.h"
 #include "native/scaling.h"
 
 struct zwlr_layer_shell_v1;
@@ -85,8 +86,7 @@ struct WaylandState {
     xdg_wm_base* wmBase = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
     std::vector<std::unique_ptr<Seat>> seats;
-    std::size_t nextOutput = 0;  // where nextPicture goes on this frame
-    Output* given = nullptr;     // the output whose picture nextPicture gave
+    std::vector<Showing> showings;  // the pictures handed out for this frame
 
     // Input, as the listeners recorded it.
     bool ended = false;         // a key or button press, or the toplevel closed

@@ -28,9 +28,9 @@ struct XState {
     Atom deleteWindow = 0;  // WM_DELETE_WINDOW: the user closed the window
     XImage* image = nullptr;
     XShmSegmentInfo segment{};
-    bool shared = false;     // the image lives in a shared memory segment
-    bool presented = false;  // the picture went to nextPicture this frame
+    bool shared = false;  // the image lives in a shared memory segment
     ScaledPicture scaled;
+    Showing showing;
 };
 
 Options Given;
@@ -247,14 +247,14 @@ void MakeSharedImage(int width, int height, bool* made) {
     }
     X.segment.shmaddr = image->data = static_cast<char*>(memory);
     X.segment.readOnly = False;
+    // Marked for removal before the server is asked to attach it (Linux lets a segment that is
+    // still attached be attached again), so that it goes when both sides have let go of it,
+    // however the program ends: even stopped while it waits for the server's answer.
+    shmctl(X.segment.shmid, IPC_RMID, nullptr);
 
     BeginCheck();
     XShmAttach(X.display, &X.segment);
-    const bool attached = EndCheck();
-    // Marked for removal now, so that the segment goes when both sides have let go of it,
-    // however the program ends.
-    shmctl(X.segment.shmid, IPC_RMID, nullptr);
-    if (!attached) {
+    if (!EndCheck()) {
         // A server on another machine or in another IPC namespace cannot reach our memory; one
         // that refuses it for any other reason can still take plain images.
         XDestroyImage(image);
@@ -306,12 +306,9 @@ Step SizeImage(std::string* problem) {
     FreeImage();
     if (!EndCheck()) return Judge("XShmDetach", problem);
     const int width = std::max(X.width, 1), height = std::max(X.height, 1);
+    *problem = SizeProblem("the window's", width, height);
+    if (!problem->empty()) return Step::kFailed;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (!SizeFits(width, height)) {
-        *problem = "the window's size (" + size + ") is past the largest that can be drawn (" +
-                   std::to_string(kLargestSide) + " a side)";
-        return Step::kFailed;
-    }
     bool made = false;
     MakeSharedImage(width, height, &made);
     if (!made && !MakePlainImage(width, height)) {
@@ -368,6 +365,17 @@ Step Open(std::string* problem) {
     return SizeImage(problem);
 }
 
+Press PressOf(unsigned int button) {
+    switch (button) {
+        case Button1:
+            return Press::kLeftButton;
+        case Button3:
+            return Press::kRightButton;
+        default:
+            return Press::kOtherButton;
+    }
+}
+
 // Input ends the program only in its own window; there the pointer is watched as the Windows
 // saver watches it, by the core's movement rule.
 Step Poll(bool* pointerMoved, std::string* problem) {
@@ -378,13 +386,10 @@ Step Poll(bool* pointerMoved, std::string* problem) {
         XNextEvent(X.display, &event);
         switch (event.type) {
             case KeyPress:
-                if (own) return Step::kEnded;
+                if (own && PressEnds(Press::kKey)) return Step::kEnded;
                 break;
             case ButtonPress:
-                // Left or right; the middle button and the wheel leave it running.
-                if (own && (event.xbutton.button == Button1 || event.xbutton.button == Button3)) {
-                    return Step::kEnded;
-                }
+                if (own && PressEnds(PressOf(event.xbutton.button))) return Step::kEnded;
                 break;
             case MotionNotify:
                 if (own) *pointerMoved = true;
@@ -437,18 +442,15 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string* prob
     return Step::kGoOn;
 }
 
-ScaledPicture* NextPicture() {
-    if (X.presented) {
-        X.presented = false;
-        return nullptr;
-    }
-    X.presented = true;
-    return &X.scaled;
+// The one image, and the window shows what it held: its damage is what the update changes.
+std::span<Showing> Pictures() {
+    X.showing = Showing{&X.scaled, X.scaled.shows, nullptr};
+    return {&X.showing, 1};
 }
 
 // One put of each damaged rectangle, then a wait for the server: it has read the image before
 // the next frame is written into it, and an error comes back with the frame that made it.
-Step Present(ScaledPicture&, const Damage& damage, std::string* problem) {
+Step Present(const Showing&, const Damage& damage, std::string* problem) {
     if (damage.count == 0) return Step::kGoOn;
     BeginCheck();
     for (std::int32_t i = 0; i < damage.count; ++i) {
@@ -487,8 +489,8 @@ void Close() {
     X = XState{};
 }
 
-const Edge kXEdge{Open, Poll, ReadPointer, NextPicture, Present, Wait, Close};
-const Edge kXDisplayMode{Open, Poll, nullptr, NextPicture, Present, Wait, Close};
+const Edge kXEdge{Open, Poll, ReadPointer, Pictures, Present, Wait, Close};
+const Edge kXDisplayMode{Open, Poll, nullptr, Pictures, Present, Wait, Close};
 
 }  // namespace
 

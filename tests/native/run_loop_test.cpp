@@ -2,6 +2,8 @@
 // the edge's answers end the run, and the exit status and the one line each end gives.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +33,7 @@ struct Script {
 Script S;
 std::vector<std::uint8_t> Pixels(320 * 240 * 4);
 ScaledPicture Picture;
-bool Given = false;
+Showing Given;
 
 Step Open(std::string* problem) {
     S.calls.push_back("open");
@@ -58,16 +60,16 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
     return Step::kGoOn;
 }
 
-ScaledPicture* NextPicture() {
-    Given = !Given;
-    return Given ? &Picture : nullptr;
+std::span<Showing> Pictures() {
+    Given = Showing{&Picture, Picture.shows, nullptr};
+    return {&Given, 1};
 }
 
-Step Present(ScaledPicture& picture, const Damage& damage, std::string* problem) {
+Step Present(const Showing& showing, const Damage& damage, std::string* problem) {
     ++S.frames;
     S.calls.push_back("present");
     if (damage.count > 0) ++S.damaged;
-    S.lastShown = picture.shows;
+    S.lastShown = showing.picture->shows;
     if (S.peer >= 0 && write(S.peer, "frame", 5) < 0) {
         *problem = std::string("cannot write to the window system: ") + std::strerror(errno);
         return Step::kFailed;
@@ -89,7 +91,7 @@ void Close() {
     S.calls.push_back("close");
 }
 
-const Edge kScripted{Open, Poll, ReadPointer, NextPicture, Present, Wait, Close};
+const Edge kScripted{Open, Poll, ReadPointer, Pictures, Present, Wait, Close};
 
 TEST(RunLoop, APointerMovedPastTheRuleEndsTheRunWithZero) {
     S = Script{};
@@ -151,6 +153,99 @@ TEST(RunLoop, APeerGoneWhileAFrameIsWrittenIsAFailureNotASignal) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "mizuvane: cannot write to the window system: Broken pipe\n");
     close(ends[1]);
+}
+
+// A stop signal ends the run with status 0 wherever it finds the program: blocked on a window
+// system that never answers (in open, or in a frame's present), or waiting for the next frame,
+// from where it closes the edge first. Each run is a child process, since a stop that finds the
+// program blocked ends the process.
+enum class StopAt { kOpen, kPresent, kWait };
+StopAt Where = StopAt::kOpen;
+int Told = -1;    // the child tells the parent here: 'b' blocked, 'c' closed
+int Silent = -1;  // a pipe that nothing is ever written to
+
+void BlockIf(StopAt at) {
+    if (Where != at) return;
+    char byte = 'b';
+    if (write(Told, &byte, 1) != 1) _exit(99);
+    if (at == StopAt::kWait) {
+        // The next frame an hour away: only the signal ends this wait.
+        FrameClock later;
+        StartClock(later);
+        later.deadline.tv_sec += 3600;
+        WaitForEvents(Silent, later);
+        return;
+    }
+    // A read that no reply ever ends, as a round trip to a hung server.
+    if (read(Silent, &byte, 1) >= 0) _exit(98);
+}
+
+Step BlockingOpen(std::string* problem) {
+    BlockIf(StopAt::kOpen);
+    return Open(problem);
+}
+Step BlockingPresent(const Showing& showing, const Damage& damage, std::string* problem) {
+    if (S.frames == 2) BlockIf(StopAt::kPresent);
+    return Present(showing, damage, problem);
+}
+Step BlockingWait(const FrameClock& clock, std::string* problem) {
+    if (S.frames == 2) BlockIf(StopAt::kWait);
+    return Wait(clock, problem);
+}
+void TellingClose() {
+    char byte = 'c';
+    if (write(Told, &byte, 1) != 1) _exit(97);
+}
+const Edge kBlocking{BlockingOpen,    Poll,         ReadPointer, Pictures,
+                     BlockingPresent, BlockingWait, TellingClose};
+
+TEST(RunLoop, AStopSignalEndsTheRunWhereverItIsBlocked) {
+    struct Case {
+        StopAt where;
+        const char* told;  // what the child said: closed ('c') only when stopped in its wait
+    };
+    for (const Case c :
+         {Case{StopAt::kOpen, "b"}, Case{StopAt::kPresent, "b"}, Case{StopAt::kWait, "bc"}}) {
+        SCOPED_TRACE(static_cast<int>(c.where));
+        int told[2], silent[2];
+        ASSERT_EQ(pipe(told), 0);
+        ASSERT_EQ(pipe(silent), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(told[0]);
+            Told = told[1];
+            Silent = silent[0];
+            Where = c.where;
+            S = Script{};
+            Motion = MotionState{};
+            _exit(RunEdge(kBlocking) == kExitEnded ? 50 : 51);
+        }
+        close(told[1]);
+        char byte = 0;
+        ASSERT_EQ(read(told[0], &byte, 1), 1);
+        // Time to be deep in the blocking call, then the daemon's stop.
+        usleep(200'000);
+        kill(child, SIGTERM);
+        // Not ended within five seconds: it would wait for SIGKILL.
+        int status = 0;
+        for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10'000);
+        if (waitpid(child, &status, WNOHANG) == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "a stop signal did not end the run";
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            // 0 from the handler; 50 from the run's own end with status 0.
+            EXPECT_EQ(WEXITSTATUS(status), c.where == StopAt::kWait ? 50 : 0);
+        }
+        std::string said(1, byte);
+        while (read(told[0], &byte, 1) == 1) said += byte;
+        EXPECT_EQ(said, c.told);
+        close(told[0]);
+        close(silent[0]);
+        close(silent[1]);
+    }
 }
 
 }  // namespace

@@ -252,13 +252,12 @@ TEST(Scaling, BuffersTakingTurnsDamageWhatDiffersFromTheFrameTheSurfaceShows) {
         std::srand(5);
         auto canvas = std::make_unique<FrameCanvas>();
         ClearCanvas(*canvas);
-        Damage written, damage;
+        Damage damage;
         for (int i = 1; i <= 120; ++i) {
             PlanFrame();
             DrawNextFrame(Plan, *canvas);
             Window32& buffer = buffers[i % 2];
-            UpdatePicture(buffer.scaled, *canvas, written);
-            FindDamage(buffer.scaled, *canvas, surfaceShows, damage);
+            UpdatePicture(buffer.scaled, *canvas, surfaceShows, damage);
             Apply(buffer, damage, surface);
             surfaceShows = canvas->newest;
             if (HasFatalFailure()) return;
@@ -266,6 +265,7 @@ TEST(Scaling, BuffersTakingTurnsDamageWhatDiffersFromTheFrameTheSurfaceShows) {
             Window32 fresh(size[0], size[1]);
             fresh.Show(NewestFrame(*canvas).pixels);
             ASSERT_TRUE(SameImage(fresh, surface.pixels, fresh.pixels)) << "frame " << i;
+            ASSERT_TRUE(SameImage(fresh, buffer.pixels, fresh.pixels)) << "buffer, frame " << i;
         }
     }
 }
