@@ -42,7 +42,7 @@ void ScaledFrames(benchmark::State& state, bool everyRow) {
     for (auto _ : state) {
         PlanFrame();
         DrawNextFrame(Plan, Canvas);
-        if (everyRow) image.shows = kNoFrame;
+        if (everyRow) image.holds = kNoFrame;
         UpdatePicture(image, Canvas, Changes);
         benchmark::DoNotOptimize(window.data());
     }

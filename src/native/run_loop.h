@@ -20,7 +20,7 @@ inline constexpr int kExitMisused = 2;  // a bad option, or nothing to draw on w
 enum class Step { kGoOn, kEnded, kFailed, kMisused };
 
 // A picture that an edge hands out to be brought up to the newest frame. Its pixels hold the frame
-// `picture->shows`; the window or surface it goes to shows frame `shown`, which may be newer (a
+// `picture->holds`; the window or surface it goes to shows frame `shown`, which may be newer (a
 // compositor's buffers take turns). The damage given to present is what differs from `shown`.
 struct Showing {
     ScaledPicture* picture = nullptr;

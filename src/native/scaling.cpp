@@ -262,7 +262,7 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
     }
     FirstShowing(kScreenWidth, scaled.picture.width, scaled.firstColumn);
     FirstShowing(kScreenHeight, scaled.picture.height, scaled.firstRow);
-    scaled.shows = kNoFrame;
+    scaled.holds = kNoFrame;
 
     // Black everywhere: the bars are never written again. One row pixel by pixel, the others
     // copied from it.
@@ -278,7 +278,7 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
 void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_t since,
                    Damage& damage) {
     const KeptFrame& newest = NewestFrame(canvas);
-    const KeptFrame* held = FindFrame(canvas, scaled.shows);
+    const KeptFrame* held = FindFrame(canvas, scaled.holds);
     const KeptFrame* shown = FindFrame(canvas, since);
     damage.count = 0;
     std::uint64_t tiles[kBands]{};
@@ -310,7 +310,7 @@ void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_
                 break;
         }
     }
-    scaled.shows = newest.number;
+    scaled.holds = newest.number;
     if (shown == nullptr) {
         // The bars too: what showed them may have been lost.
         Add(damage, PixelRect{0, 0, scaled.width, scaled.height});

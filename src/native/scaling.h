@@ -67,9 +67,9 @@ struct ScaledPicture {
     // (none when the two are equal); the same for rows. Each has one entry past the frame's last.
     std::vector<std::int32_t> firstColumn;
     std::vector<std::int32_t> firstRow;
-    // The frame that the pixels show. kNoFrame makes the next update whole: an edge sets it when
-    // its window system lost what it showed.
-    std::int64_t shows = kNoFrame;
+    // The frame that the pixels hold (what a window or surface shows may be another: see
+    // UpdatePicture). kNoFrame makes the next update write it whole.
+    std::int64_t holds = kNoFrame;
 };
 
 // Makes `scaled` scale into `pixels` (width x height, `stride` bytes a row) and paints it all
@@ -79,7 +79,7 @@ bool PrepareScaledPicture(ScaledPicture& scaled, const PixelFormat& format, std:
 
 // Brings the picture up to the canvas's newest frame, writing only what differs from the frame it
 // holds (all of it when that frame is no longer kept: the first frame, or after the edge set
-// `shows` to kNoFrame), and sets `damage` to what differs from frame `since`, the one that its
+// `holds` to kNoFrame), and sets `damage` to what differs from frame `since`, the one that its
 // window or surface shows: all of it when that one is not kept. A compositor takes turns with two
 // buffers, and what changes on the surface is the difference from the frame it shows, not from
 // the older one that the buffer held.
@@ -88,5 +88,5 @@ void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, std::int64_
 
 // The same for a picture that is its window's own: the damage is what it changed.
 inline void UpdatePicture(ScaledPicture& scaled, const FrameCanvas& canvas, Damage& damage) {
-    UpdatePicture(scaled, canvas, scaled.shows, damage);
+    UpdatePicture(scaled, canvas, scaled.holds, damage);
 }

@@ -395,7 +395,7 @@ Buffer* FreeBuffer(Output& output) {
     Buffer* best = nullptr;
     for (Buffer& buffer : output.buffers) {
         if (buffer.buffer == nullptr || buffer.busy) continue;
-        if (best == nullptr || buffer.scaled.shows > best->scaled.shows) best = &buffer;
+        if (best == nullptr || buffer.scaled.holds > best->scaled.holds) best = &buffer;
     }
     return best;
 }
@@ -430,7 +430,7 @@ Step Present(const Showing& showing, const Damage& damage, std::string*) {
     output.frame = wl_surface_frame(output.surface);
     wl_callback_add_listener(output.frame, &kFrameListener, &output);
     wl_surface_commit(output.surface);
-    output.shown = buffer.scaled.shows;
+    output.shown = buffer.scaled.holds;
     buffer.busy = true;
     return Step::kGoOn;
 }

@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shmproto.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -13,6 +15,18 @@
 #include "figures/layout.h"
 
 namespace {
+
+// Where memory is shared, two images: the server reads one (its completion event has not come)
+// while the next frame is written into the other, with no wait for the server in a frame. A plain
+// image's pixels travel in the requests themselves, so one is enough and it is never busy.
+constexpr int kImages = 2;
+
+struct Image {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool busy = false;  // put, and the server not yet done with it
+    ScaledPicture scaled;
+};
 
 struct XState {
     ::Display* display = nullptr;
@@ -26,10 +40,12 @@ struct XState {
     GC gc = nullptr;
     Atom protocols = 0;     // WM_PROTOCOLS: the window manager's requests
     Atom deleteWindow = 0;  // WM_DELETE_WINDOW: the user closed the window
-    XImage* image = nullptr;
-    XShmSegmentInfo segment{};
-    bool shared = false;  // the image lives in a shared memory segment
-    ScaledPicture scaled;
+    Image images[kImages];
+    int imageCount = 0;
+    bool shared = false;  // the images live in shared memory segments
+    int shmOpcode = 0;    // MIT-SHM's request code, and the type of its completion event
+    int completionType = -1;
+    std::int64_t windowShows = kNoFrame;  // the frame that the window shows
     Showing showing;
 };
 
@@ -40,6 +56,9 @@ XState X;
 // group's first error, the server is waited for, and Judge decides what the error means.
 bool Trapping = false;
 XErrorEvent Trapped{};  // error_code 0: none
+// A frame's puts are not waited for: an error that comes for one is kept here and judged by the
+// next poll, as the events that come with it are.
+XErrorEvent PutFailed{};
 
 // "X_CreateWindow failed: BadValue (integer parameter out of range for operation)". The core
 // requests have their names in Xlib's error database; an extension's are named by the caller.
@@ -55,9 +74,19 @@ std::string Describe(const char* request, const XErrorEvent& error) {
     return std::string(name) + " failed: " + text;
 }
 
+bool IsPut(const XErrorEvent& error) {
+    return error.request_code == X_PutImage ||
+           (X.shmOpcode != 0 && error.request_code == X.shmOpcode &&
+            error.minor_code == X_ShmPutImage);
+}
+
 int OnXError(::Display*, XErrorEvent* error) {
     if (Trapping) {
         if (Trapped.error_code == 0) Trapped = *error;
+        return 0;
+    }
+    if (IsPut(*error)) {
+        if (PutFailed.error_code == 0) PutFailed = *error;
         return 0;
     }
     // A request that no check covers: a fault of the program, not of the display.
@@ -222,51 +251,47 @@ Step UseGivenWindow(Window window, std::string* problem) {
     return Step::kGoOn;
 }
 
-// A shared image of the window's size where the display and the system allow one (*made), else
-// none: then a plain image carries the pixels in the requests themselves, as on a display that
-// is on another machine.
-void MakeSharedImage(int width, int height, bool* made) {
-    *made = false;
-    if (!XShmQueryExtension(X.display)) return;
+// A shared image of the window's size where the display and the system allow one, else false:
+// then plain images carry the pixels in the requests themselves, as on a display that is on
+// another machine.
+bool MakeSharedImage(Image& made, int width, int height) {
     XImage* image =
         XShmCreateImage(X.display, X.visual, static_cast<unsigned>(X.depth), ZPixmap, nullptr,
-                        &X.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (image == nullptr) return;
+                        &made.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image == nullptr) return false;
     const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
     // Past the system's limits on shared memory, the plain image does the same work.
-    X.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (X.segment.shmid < 0) {
+    made.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (made.segment.shmid < 0) {
         XDestroyImage(image);
-        return;
+        return false;
     }
-    void* memory = shmat(X.segment.shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(X.segment.shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return;
-    }
-    X.segment.shmaddr = image->data = static_cast<char*>(memory);
-    X.segment.readOnly = False;
+    void* memory = shmat(made.segment.shmid, nullptr, 0);
     // Marked for removal before the server is asked to attach it (Linux lets a segment that is
     // still attached be attached again), so that it goes when both sides have let go of it,
     // however the program ends: even stopped while it waits for the server's answer.
-    shmctl(X.segment.shmid, IPC_RMID, nullptr);
+    shmctl(made.segment.shmid, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        XDestroyImage(image);
+        return false;
+    }
+    made.segment.shmaddr = image->data = static_cast<char*>(memory);
+    made.segment.readOnly = False;
 
     BeginCheck();
-    XShmAttach(X.display, &X.segment);
+    XShmAttach(X.display, &made.segment);
     if (!EndCheck()) {
         // A server on another machine or in another IPC namespace cannot reach our memory; one
         // that refuses it for any other reason can still take plain images.
         XDestroyImage(image);
         shmdt(memory);
-        return;
+        return false;
     }
-    X.image = image;
-    X.shared = true;
-    *made = true;
+    made.image = image;
+    return true;
 }
 
-bool MakePlainImage(int width, int height) {
+bool MakePlainImage(Image& made, int width, int height) {
     XImage* image =
         XCreateImage(X.display, X.visual, static_cast<unsigned>(X.depth), ZPixmap, 0, nullptr,
                      static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
@@ -278,54 +303,67 @@ bool MakePlainImage(int width, int height) {
         XDestroyImage(image);
         return false;
     }
-    X.image = image;
-    X.shared = false;
+    made.image = image;
     return true;
 }
 
-// Called inside a check: the detach's error, if any, is the caller's to read.
-void FreeImage() {
-    if (X.image == nullptr) return;
-    if (X.shared) {
-        XShmDetach(X.display, &X.segment);
-        XSync(X.display, False);  // the server lets go of the segment before we do
-        XDestroyImage(X.image);   // the structure only: the pixels are the segment's
-        shmdt(X.segment.shmaddr);
-    } else {
-        XDestroyImage(X.image);
+// Called inside a check: the detach's error, if any, is the caller's to read. The server lets go
+// of the segments before we do; a put it has not finished yet comes before the detach.
+void FreeImages() {
+    for (int i = 0; i < X.imageCount; ++i) {
+        if (X.shared) XShmDetach(X.display, &X.images[i].segment);
     }
-    X.image = nullptr;
+    if (X.shared && X.imageCount > 0) XSync(X.display, False);
+    for (int i = 0; i < X.imageCount; ++i) {
+        Image& image = X.images[i];
+        XDestroyImage(image.image);  // with a segment, the structure only
+        if (X.shared) shmdt(image.segment.shmaddr);
+        image = Image{};
+    }
+    X.imageCount = 0;
     X.shared = false;
-    X.scaled.pixels = nullptr;
 }
 
-// An image of the window's size, black, that frames are scaled into (at start and on every
-// resize).
-Step SizeImage(std::string* problem) {
+// Images of the window's size, black, that frames are scaled into (at start and on every
+// resize): two shared ones where the server can reach our memory (one, where the system's limits
+// allow no more), else one plain image.
+Step SizeImages(std::string* problem) {
     BeginCheck();
-    FreeImage();
+    FreeImages();
     if (!EndCheck()) return Judge("XShmDetach", problem);
     const int width = std::max(X.width, 1), height = std::max(X.height, 1);
     *problem = SizeProblem("the window's", width, height);
     if (!problem->empty()) return Step::kFailed;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    bool made = false;
-    MakeSharedImage(width, height, &made);
-    if (!made && !MakePlainImage(width, height)) {
-        *problem = "cannot make an image of the window's size (" + size + ")";
-        return Step::kFailed;
+    if (X.shmOpcode != 0) {
+        while (X.imageCount < kImages && MakeSharedImage(X.images[X.imageCount], width, height)) {
+            ++X.imageCount;
+        }
+        X.shared = X.imageCount > 0;
     }
-    const XImage& image = *X.image;
-    const PixelFormat format{static_cast<std::uint32_t>(image.red_mask),
-                             static_cast<std::uint32_t>(image.green_mask),
-                             static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel,
-                             image.byte_order == MSBFirst};
-    if (!PrepareScaledPicture(X.scaled, format, reinterpret_cast<std::uint8_t*>(image.data),
-                              image.bytes_per_line, width, height)) {
-        *problem = "the window's pixel format (" + std::to_string(image.bits_per_pixel) +
-                   " bits a pixel) cannot show the picture";
-        return Step::kFailed;
+    if (X.imageCount == 0) {
+        if (!MakePlainImage(X.images[0], width, height)) {
+            *problem = "cannot make an image of the window's size (" + size + ")";
+            return Step::kFailed;
+        }
+        X.imageCount = 1;
     }
+    for (int i = 0; i < X.imageCount; ++i) {
+        const XImage& image = *X.images[i].image;
+        const PixelFormat format{static_cast<std::uint32_t>(image.red_mask),
+                                 static_cast<std::uint32_t>(image.green_mask),
+                                 static_cast<std::uint32_t>(image.blue_mask), image.bits_per_pixel,
+                                 image.byte_order == MSBFirst};
+        if (!PrepareScaledPicture(X.images[i].scaled, format,
+                                  reinterpret_cast<std::uint8_t*>(image.data), image.bytes_per_line,
+                                  width, height)) {
+            *problem = "the window's pixel format (" + std::to_string(image.bits_per_pixel) +
+                       " bits a pixel) cannot show the picture";
+            return Step::kFailed;
+        }
+    }
+    // New images: the next frame goes whole.
+    X.windowShows = kNoFrame;
     return Step::kGoOn;
 }
 
@@ -362,7 +400,14 @@ Step Open(std::string* problem) {
     BeginCheck();
     X.gc = XCreateGC(X.display, X.window, 0, nullptr);
     if (!EndCheck()) return Judge("XCreateGC", problem);
-    return SizeImage(problem);
+    int event = 0, error = 0;
+    if (XQueryExtension(X.display, "MIT-SHM", &X.shmOpcode, &event, &error) &&
+        XShmQueryExtension(X.display)) {
+        X.completionType = event + ShmCompletion;
+    } else {
+        X.shmOpcode = 0;
+    }
+    return SizeImages(problem);
 }
 
 Press PressOf(unsigned int button) {
@@ -384,6 +429,14 @@ Step Poll(bool* pointerMoved, std::string* problem) {
     while (XPending(X.display) > 0) {
         XEvent event;
         XNextEvent(X.display, &event);
+        if (event.type == X.completionType) {
+            // The server has read a frame's image: it may be written again.
+            const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+            for (int i = 0; i < X.imageCount; ++i) {
+                if (X.images[i].segment.shmseg == done.shmseg) X.images[i].busy = false;
+            }
+            continue;
+        }
         switch (event.type) {
             case KeyPress:
                 if (own && PressEnds(Press::kKey)) return Step::kEnded;
@@ -402,7 +455,7 @@ Step Poll(bool* pointerMoved, std::string* problem) {
                 break;
             case Expose:
                 // The server lost part of the window: all of it goes with the next frame.
-                if (event.xexpose.window == X.window) X.scaled.shows = kNoFrame;
+                if (event.xexpose.window == X.window) X.windowShows = kNoFrame;
                 break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == X.window) {
@@ -423,7 +476,12 @@ Step Poll(bool* pointerMoved, std::string* problem) {
                 break;
         }
     }
-    return resized ? SizeImage(problem) : Step::kGoOn;
+    if (PutFailed.error_code != 0) {
+        Trapped = PutFailed;
+        PutFailed = XErrorEvent{};
+        return Judge(X.shared ? "XShmPutImage" : "XPutImage", problem);
+    }
+    return resized ? SizeImages(problem) : Step::kGoOn;
 }
 
 // The pointer's place on the screen, read through our own window; none when the pointer is on
@@ -442,36 +500,48 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string* prob
     return Step::kGoOn;
 }
 
-// The one image, and the window shows what it held: its damage is what the update changes.
+// The free image that holds the newest frame, the fewest changes to write; none while the server
+// still reads every image (the window keeps its frame a little longer).
 std::span<Showing> Pictures() {
-    X.showing = Showing{&X.scaled, X.scaled.shows, nullptr};
+    Image* best = nullptr;
+    for (int i = 0; i < X.imageCount; ++i) {
+        Image& image = X.images[i];
+        if (!image.busy && (best == nullptr || image.scaled.holds > best->scaled.holds)) {
+            best = &image;
+        }
+    }
+    if (best == nullptr) return {};
+    X.showing = Showing{&best->scaled, X.windowShows, best};
     return {&X.showing, 1};
 }
 
-// One put of each damaged rectangle, then a wait for the server: it has read the image before
-// the next frame is written into it, and an error comes back with the frame that made it.
-Step Present(const Showing&, const Damage& damage, std::string* problem) {
+// One put of each damaged rectangle, not waited for: a shared image's last put asks for the
+// server's completion event, which frees the image; an error comes with the events.
+Step Present(const Showing& showing, const Damage& damage, std::string*) {
+    Image& image = *static_cast<Image*>(showing.owner);
     if (damage.count == 0) return Step::kGoOn;
-    BeginCheck();
     for (std::int32_t i = 0; i < damage.count; ++i) {
         const PixelRect& r = damage.rects[i];
         const auto width = static_cast<unsigned>(r.width);
         const auto height = static_cast<unsigned>(r.height);
         if (X.shared) {
-            XShmPutImage(X.display, X.window, X.gc, X.image, r.x, r.y, r.x, r.y, width, height,
-                         False);
+            const Bool last = i == damage.count - 1 ? True : False;
+            XShmPutImage(X.display, X.window, X.gc, image.image, r.x, r.y, r.x, r.y, width, height,
+                         last);
         } else {
-            XPutImage(X.display, X.window, X.gc, X.image, r.x, r.y, r.x, r.y, width, height);
+            XPutImage(X.display, X.window, X.gc, image.image, r.x, r.y, r.x, r.y, width, height);
         }
     }
-    if (EndCheck()) return Step::kGoOn;
-    return Judge(X.shared ? "XShmPutImage" : "XPutImage", problem);
+    image.busy = X.shared;
+    X.windowShows = image.scaled.holds;
+    return Step::kGoOn;
 }
 
 Step Wait(const FrameClock& clock, std::string*) {
-    // Events that Xlib has read already would not wake the wait.
-    if (XEventsQueued(X.display, QueuedAlready) > 0) return Step::kGoOn;
+    // Flushing reads what the server has sent too: events that Xlib holds already would not
+    // wake the wait, so it looks at them after the flush.
     XFlush(X.display);
+    if (XEventsQueued(X.display, QueuedAlready) > 0) return Step::kGoOn;
     WaitForEvents(ConnectionNumber(X.display), clock);
     return Step::kGoOn;
 }
@@ -479,7 +549,7 @@ Step Wait(const FrameClock& clock, std::string*) {
 void Close() {
     if (X.display == nullptr) return;
     BeginCheck();
-    FreeImage();
+    FreeImages();
     if (X.gc != nullptr) XFreeGC(X.display, X.gc);
     if (X.ownWindow && X.window != 0) XDestroyWindow(X.display, X.window);
     if (X.blankCursor != 0) XFreeCursor(X.display, X.blankCursor);
@@ -487,6 +557,7 @@ void Close() {
     EndCheck();
     XCloseDisplay(X.display);
     X = XState{};
+    PutFailed = XErrorEvent{};
 }
 
 const Edge kXEdge{Open, Poll, ReadPointer, Pictures, Present, Wait, Close};

@@ -61,7 +61,7 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
 }
 
 std::span<Showing> Pictures() {
-    Given = Showing{&Picture, Picture.shows, nullptr};
+    Given = Showing{&Picture, Picture.holds, nullptr};
     return {&Given, 1};
 }
 
@@ -69,7 +69,7 @@ Step Present(const Showing& showing, const Damage& damage, std::string* problem)
     ++S.frames;
     S.calls.push_back("present");
     if (damage.count > 0) ++S.damaged;
-    S.lastShown = showing.picture->shows;
+    S.lastShown = showing.picture->holds;
     if (S.peer >= 0 && write(S.peer, "frame", 5) < 0) {
         *problem = std::string("cannot write to the window system: ") + std::strerror(errno);
         return Step::kFailed;

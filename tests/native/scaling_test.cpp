@@ -352,10 +352,10 @@ TEST(Scaling, UpdatesGoWholeWhenTheShownFrameIsGoneOrTheChangeIsLarge) {
     fresh.Show(shifted.data());
     EXPECT_TRUE(SameImage(window, window.pixels, fresh.pixels));
     // The window system lost what it showed: the whole window, though nothing changed.
-    window.scaled.shows = kNoFrame;
+    window.scaled.holds = kNoFrame;
     EXPECT_EQ(window.Show(shifted.data()).rects[0], (PixelRect{0, 0, 1024, 768}));
     // A frame older than the canvas keeps: whole.
-    const std::int64_t old = window.scaled.shows;
+    const std::int64_t old = window.scaled.holds;
     for (int i = 0; i < kKeptFrames; ++i) TakeNextFrame(first.data(), *window.canvas);
     EXPECT_EQ(FindFrame(*window.canvas, old), nullptr);
     UpdatePicture(window.scaled, *window.canvas, *window.damage);
