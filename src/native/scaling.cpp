@@ -93,9 +93,12 @@ void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& held, const Kept
                   const KeptFrame& newest, std::uint64_t* tiles) {
     const std::int32_t* first = scaled.firstColumn.data();
     [[maybe_unused]] std::uint8_t stretch[8 * kWidestBlock * (kBytes > 0 ? kBytes : 1)];
+    // A window's own picture: the frame it holds is the one shown, and one compare does for both.
+    const bool same = &held == &since;
     for (std::int32_t row = 0; row < kScreenHeight; ++row) {
         const std::int32_t rows = scaled.firstRow[row + 1] - scaled.firstRow[row];
-        const RowSpan lit = Union(Union(held.lit[row], since.lit[row]), newest.lit[row]);
+        const RowSpan lit =
+            Union(same ? held.lit[row] : Union(held.lit[row], since.lit[row]), newest.lit[row]);
         if (rows == 0 || lit.left >= lit.right) continue;
         const std::int32_t left = lit.left, right = lit.right;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * kScreenWidth;
@@ -106,8 +109,9 @@ void ScaleChanges(const ScaledPicture& scaled, const KeptFrame& held, const Kept
         std::uint64_t& bandTiles = tiles[row / kBandRows];
         for (std::int32_t x = left; x < right; x += 8) {
             const std::uint64_t eight = LoadUpTo8(now + x, right - x);
-            const bool marks = LoadUpTo8(shown + x, right - x) != eight;
             const bool writes = kBytes > 0 && LoadUpTo8(was + x, right - x) != eight;
+            const bool marks =
+                same && kBytes > 0 ? writes : LoadUpTo8(shown + x, right - x) != eight;
             if (!marks && !writes) continue;
             // The changed pixels of these eight, from the first to the last; a column that a
             // smaller picture leaves out changes nothing in it.

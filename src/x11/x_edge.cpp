@@ -542,7 +542,11 @@ Step Wait(const FrameClock& clock, std::string*) {
     // wake the wait, so it looks at them after the flush.
     XFlush(X.display);
     if (XEventsQueued(X.display, QueuedAlready) > 0) return Step::kGoOn;
-    WaitForEvents(ConnectionNumber(X.display), clock);
+    // In its own window input ends the run, so the connection is watched. As a display mode,
+    // what the server sends (each frame's completion, a resize, an exposure, the window's end)
+    // waits for the next frame's poll: that spares a wake-up a frame for the completion alone.
+    const bool own = Given.target == Target::kOwnWindow;
+    WaitForEvents(own ? ConnectionNumber(X.display) : -1, clock);
     return Step::kGoOn;
 }
 
