@@ -494,6 +494,14 @@ bool ConnectWayland(std::string* problem) {
     return false;
 }
 
+bool ConnectWaylandTo(int fd, std::string* problem) {
+    W.display = wl_display_connect_to_fd(fd);
+    if (W.display != nullptr) return true;
+    *problem =
+        std::string("cannot use the connection to the Wayland compositor: ") + std::strerror(errno);
+    return false;
+}
+
 const Edge& WaylandEdge() {
     return kWaylandEdge;
 }

@@ -1,0 +1,203 @@
+// The Wayland edge against the fake compositor: the ways a surface, an output or a seat can go,
+// come back or change, each scripted on the compositor's side while the edge runs as the run
+// loop drives it, and what the compositor then sees.
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_compositor.h"
+#include "figures/frame_plan.h"
+#include "figures/motion.h"
+#include "native/run_loop.h"
+#include "wayland/wayland_edge.h"
+#include "wayland/wayland_state.h"
+
+void PrintTo(Step step, std::ostream* out) {
+    const char* const names[] = {"kGoOn", "kEnded", "kFailed", "kMisused"};
+    *out << names[static_cast<int>(step)];
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class WaylandEdgeTest : public testing::Test {
+protected:
+    void Start(const FakeSetup& setup = FakeSetup{}) {
+        fake = std::make_unique<FakeCompositor>(setup);
+        kept = dup(fake->ClientFd());
+        ASSERT_TRUE(ConnectWaylandTo(fake->ClientFd(), &problem)) << problem;
+        connected = true;
+        Motion = MotionState{};
+        ClearCanvas(Canvas);
+        ASSERT_EQ(WaylandEdge().open(&problem), Step::kGoOn) << problem;
+    }
+
+    // Closes the edge and waits until the compositor has taken all it sent and seen it go. The
+    // connection stays open until the compositor has read the last requests: a compositor that
+    // sees it closed first drops what was still unread.
+    void Stop() {
+        if (connected) WaylandEdge().close();
+        connected = false;
+        int unread = 1;
+        for (int i = 0; i < 5000 && unread > 0; ++i) {
+            if (ioctl(kept, SIOCOUTQ, &unread) != 0) break;
+            if (unread > 0) std::this_thread::sleep_for(1ms);
+        }
+        fake->Do([](FakeState&) {});
+        close(kept);
+        kept = -1;
+        bool gone = false;
+        for (int i = 0; i < 5000 && !gone; ++i) {
+            fake->Do([&](FakeState& s) { gone = s.client == nullptr; });
+            if (!gone) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(gone) << "the compositor never saw the client go";
+    }
+
+    void TearDown() override {
+        if (connected) WaylandEdge().close();
+        if (kept >= 0) close(kept);
+        fake.reset();
+    }
+
+    // One pass of the run loop, its wait aside: what the compositor sent read and handled, a
+    // frame drawn and presented, then every request taken by the compositor and its answers read.
+    Step Turn() {
+        Exchange();
+        const Step step = PollAndDraw();
+        Exchange();
+        return step;
+    }
+
+    Step PollAndDraw() {
+        bool moved = false;
+        Step step = WaylandEdge().poll(&moved, &problem);
+        if (step != Step::kGoOn) return step;
+        PlanFrame();
+        DrawNextFrame(Plan, Canvas);
+        for (const Showing& showing : WaylandEdge().pictures()) {
+            UpdatePicture(*showing.picture, Canvas, showing.shown, damage);
+            step = WaylandEdge().present(showing, damage, &problem);
+            if (step != Step::kGoOn) return step;
+        }
+        return step;
+    }
+
+    void Turns(int count) {
+        for (int i = 0; i < count; ++i) ASSERT_EQ(Turn(), Step::kGoOn) << problem;
+    }
+
+    void Exchange() { wl_display_roundtrip(W.display); }
+
+    // The outputs whose surface has shown a buffer, by index.
+    std::vector<int> Shown() {
+        std::vector<int> outputs;
+        fake->Do([&](FakeState& s) {
+            for (FakeSurface* surface : LiveSurfaces(s)) {
+                if (surface->commits > 0) outputs.push_back(surface->output);
+            }
+        });
+        std::sort(outputs.begin(), outputs.end());
+        return outputs;
+    }
+
+    void Close(int output) {
+        fake->Do([&](FakeState& s) {
+            for (FakeSurface* surface : LiveSurfaces(s)) {
+                if (surface->output == output) CloseLayer(s, *surface);
+            }
+        });
+    }
+
+    std::unique_ptr<FakeCompositor> fake;
+    bool connected = false;
+    int kept = -1;  // the client's end of the connection, kept open by the test
+    std::string problem;
+    Damage damage;
+};
+
+FakeSetup TwoOutputs() {
+    FakeSetup setup;
+    setup.outputs = {FakeOutputSetup{}, FakeOutputSetup{1024, 768, 1, 800, 0, 3}};
+    return setup;
+}
+
+#if MIZUVANE_LAYER_SHELL
+#define NEEDS_LAYER_SHELL()
+#else
+#define NEEDS_LAYER_SHELL() GTEST_SKIP() << "built without the layer shell"
+#endif
+
+// --- Surfaces and outputs ---
+
+TEST_F(WaylandEdgeTest, AnOutputRemovedWhileItsBufferIsHeldLeavesTheOthersDrawing) {
+    FakeSetup setup = TwoOutputs();
+    setup.holdBuffers = true;
+    Start(setup);
+    Turns(3);
+    std::int32_t before = 0;
+    fake->Do([&](FakeState& s) {
+        for (FakeSurface* surface : LiveSurfaces(s)) {
+            if (surface->output == 1) before = surface->commits;
+        }
+        RemoveOutput(s, 0);
+    });
+    Turns(3);
+    EXPECT_EQ(Shown(), (std::vector<int>{1}));
+    std::int32_t after = 0;
+    std::size_t bound = 1;
+    std::vector<std::string> faults;
+    fake->Do([&](FakeState& s) {
+        for (FakeSurface* surface : LiveSurfaces(s)) after = surface->commits;
+        bound = s.outputs[0]->resources.size();
+        faults = s.faults;
+    });
+    EXPECT_GT(after, before);
+    EXPECT_EQ(bound, 0u) << "the removed output's wl_output was kept";
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+TEST_F(WaylandEdgeTest, TheDamageTheCompositorIsToldBringsWhatItShowsToTheNewPicture) {
+    // The compositor holds the buffer it shows, so the two take turns and each is two frames
+    // behind when it is written; now and then it lets go of both, and halfway the surfaces
+    // change size.
+    FakeSetup setup = TwoOutputs();
+    setup.holdBuffers = true;
+    Start(setup);
+    for (int i = 0; i < 80; ++i) {
+        if (i % 7 == 3) fake->Do([](FakeState& s) { ReleaseBuffers(s); });
+        if (i == 40) {
+            fake->Do([](FakeState& s) {
+                for (FakeSurface* surface : LiveSurfaces(s)) Configure(s, *surface, 640, 500);
+            });
+        }
+        ASSERT_EQ(Turn(), Step::kGoOn) << problem;
+    }
+    fake->Do([](FakeState& s) {
+        ASSERT_EQ(LiveSurfaces(s).size(), 2u);
+        for (FakeSurface* surface : LiveSurfaces(s)) {
+            EXPECT_GE(surface->commits, 60) << "on output " << surface->output;
+            EXPECT_EQ(surface->wrongPixels, 0) << "on output " << surface->output;
+            EXPECT_EQ(surface->width, 640);
+        }
+        EXPECT_EQ(s.faults, std::vector<std::string>{});
+    });
+}
+
+}  // namespace
