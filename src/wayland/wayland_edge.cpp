@@ -217,9 +217,32 @@ void MakeSurface(Output& output) {
     wl_surface_commit(output.surface);
 }
 
-// Buffers of the configured size in the output's own pixels, and the buffer scale to match.
-Step SizeBuffers(Output& output, std::string* problem) {
-    const std::int32_t scale = std::max(output.scale, 1);
+// The surface's buffers are sized here alone, at its configure, in the output's own pixels at
+// the scale of its last description. A scale that changes before the compositor configures the
+// surface anew waits for that configure: taken at once, it would size buffers for the old
+// logical size at the new scale (an 8K output going from scale 1 to 2 would map about a
+// gigabyte for a moment), and again at the configure.
+Step Configure(Output& output, std::string* problem) {
+    output.configurePending = false;
+    std::int32_t width = output.pendingWidth, height = output.pendingHeight;
+    // No size given: the output's, in its logical pixels.
+    const std::int32_t scale = std::max(output.state.scale, 1);
+    if (width <= 0)
+        width = output.state.modeWidth > 0 ? output.state.modeWidth / scale : kScreenWidth;
+    if (height <= 0)
+        height = output.state.modeHeight > 0 ? output.state.modeHeight / scale : kScreenHeight;
+    if (output.layer != nullptr) {
+        zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
+    } else {
+        xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == output.width && height == output.height && scale == output.bufferScale) {
+        return Step::kGoOn;
+    }
+    output.width = width;
+    output.height = height;
     const Step step = MakeBuffers(output, output.width * scale, output.height * scale, problem);
     if (step != Step::kGoOn) return step;
     wl_surface_set_buffer_scale(output.surface, scale);
@@ -227,46 +250,28 @@ Step SizeBuffers(Output& output, std::string* problem) {
     return Step::kGoOn;
 }
 
-Step Configure(Output& output, std::string* problem) {
-    output.configurePending = false;
-    std::int32_t width = output.pendingWidth, height = output.pendingHeight;
-    // No size given: the output's, in its logical pixels.
-    const std::int32_t scale = std::max(output.scale, 1);
-    if (width <= 0) width = output.modeWidth > 0 ? output.modeWidth / scale : kScreenWidth;
-    if (height <= 0) height = output.modeHeight > 0 ? output.modeHeight / scale : kScreenHeight;
-    if (output.layer != nullptr) {
-        zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
-    } else {
-        xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
-    }
-    if (width == output.width && height == output.height && output.bufferScale != 0) {
-        return Step::kGoOn;
-    }
-    output.width = std::max(width, 1);
-    output.height = std::max(height, 1);
-    return SizeBuffers(output, problem);
-}
-
 // --- Outputs ---
 
 void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
                 std::int32_t, const char*, const char*, std::int32_t) {
     Output& output = *static_cast<Output*>(data);
-    output.x = x;
-    output.y = y;
+    output.told.x = x;
+    output.told.y = y;
 }
 void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
             std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
     Output& output = *static_cast<Output*>(data);
-    output.modeWidth = width;
-    output.modeHeight = height;
+    output.told.modeWidth = width;
+    output.told.modeHeight = height;
 }
 void OnOutputDone(void* data, wl_output*) {
-    static_cast<Output*>(data)->described = true;
+    Output& output = *static_cast<Output*>(data);
+    output.state = output.told;
+    output.described = true;
 }
 void OnScale(void* data, wl_output*, std::int32_t scale) {
-    static_cast<Output*>(data)->scale = std::max(scale, 1);
+    static_cast<Output*>(data)->told.scale = std::max(scale, 1);
 }
 void OnOutputName(void*, wl_output*, const char*) {}
 void OnOutputDescription(void*, wl_output*, const char*) {}
@@ -373,10 +378,6 @@ Step Poll(bool* pointerMoved, std::string* problem) {
         if (output.surface == nullptr && output.described && !output.closed) MakeSurface(output);
         if (output.configurePending) {
             const Step step = Configure(output, problem);
-            if (step != Step::kGoOn) return step;
-        }
-        if (output.bufferScale != 0 && output.bufferScale != std::max(output.scale, 1)) {
-            const Step step = SizeBuffers(output, problem);
             if (step != Step::kGoOn) return step;
         }
     }

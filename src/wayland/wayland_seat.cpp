@@ -17,8 +17,9 @@ namespace {
 void Read(wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     const Output* output = OutputOf(surface);
     if (output == nullptr) return;
-    W.pointerX = output->x * output->scale + wl_fixed_to_int(x * output->scale);
-    W.pointerY = output->y * output->scale + wl_fixed_to_int(y * output->scale);
+    const OutputState& state = output->state;
+    W.pointerX = state.x * state.scale + wl_fixed_to_int(x * state.scale);
+    W.pointerY = state.y * state.scale + wl_fixed_to_int(y * state.scale);
     W.pointerRead = true;
 }
 

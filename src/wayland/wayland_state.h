@@ -28,16 +28,24 @@ struct Buffer {
     ScaledPicture scaled;  // on the buffer's memory, XRGB8888
 };
 
+// What the compositor tells of an output.
+struct OutputState {
+    std::int32_t x = 0, y = 0;                   // its place (wl_output.geometry)
+    std::int32_t modeWidth = 0, modeHeight = 0;  // its current mode, in its pixels
+    std::int32_t scale = 1;                      // its scale
+};
+
 struct Output {
     // The output as the compositor describes it.
     std::uint32_t name = 0;  // its registry name
     std::uint32_t version = 0;
     wl_output* output = nullptr;
-    std::int32_t x = 0, y = 0;                   // its place (wl_output.geometry)
-    std::int32_t modeWidth = 0, modeHeight = 0;  // its current mode, in its pixels
-    std::int32_t scale = 1;                      // its scale
-    bool described = false;                      // its first done has come
-    bool removed = false;                        // its global went
+    // A description comes as several events and holds from its done: until then a change of
+    // scale, say, would be taken with the old mode.
+    OutputState told;        // as the events since the last done tell it
+    OutputState state;       // as of the last done: what the edge acts on
+    bool described = false;  // its first done has come
+    bool removed = false;    // its global went
 
     // Its surface: a layer surface, or an xdg toplevel made full-screen on it.
     wl_surface* surface = nullptr;

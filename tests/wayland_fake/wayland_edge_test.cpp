@@ -146,6 +146,34 @@ FakeSetup TwoOutputs() {
 
 // --- Surfaces and outputs ---
 
+TEST_F(WaylandEdgeTest, AScaleChangeResizesTheBuffersOnlyAtTheSurfacesConfigure) {
+    // A compositor describes the output first and configures the surface later: buffers made
+    // for the old logical size at the new scale would be four times the final ones.
+    FakeSetup setup;
+    setup.outputs = {FakeOutputSetup{1600, 1200, 1, 0, 0, 3}};
+    Start(setup);
+    Turns(2);
+    fake->Do([](FakeState& s) { DescribeOutput(s, 0, 1600, 1200, 2); });
+    Turns(2);
+    fake->Do([](FakeState& s) { Configure(s, *LiveSurfaces(s)[0], 800, 600); });
+    Turns(2);
+    std::int64_t largest = 0, wrong = -1;
+    std::int32_t width = 0, height = 0, scale = 0;
+    fake->Do([&](FakeState& s) {
+        largest = s.largestPool;
+        const FakeSurface& surface = *LiveSurfaces(s)[0];
+        width = surface.width;
+        height = surface.height;
+        scale = surface.scale;
+        wrong = surface.wrongPixels;
+    });
+    EXPECT_LE(largest, std::int64_t{2} * 1600 * 1200 * 4);
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 1200);
+    EXPECT_EQ(scale, 2);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(WaylandEdgeTest, AnOutputRemovedWhileItsBufferIsHeldLeavesTheOthersDrawing) {
     FakeSetup setup = TwoOutputs();
     setup.holdBuffers = true;
