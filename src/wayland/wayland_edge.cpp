@@ -252,11 +252,19 @@ Step Configure(Output& output, std::string* problem) {
 
 // --- Outputs ---
 
+// An output of version 1 sends no done: what it tells holds as it comes.
+void TakeAtOnce(Output& output) {
+    if (output.version >= WL_OUTPUT_DONE_SINCE_VERSION) return;
+    output.state = output.told;
+    output.described = true;
+}
+
 void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
                 std::int32_t, const char*, const char*, std::int32_t) {
     Output& output = *static_cast<Output*>(data);
     output.told.x = x;
     output.told.y = y;
+    TakeAtOnce(output);
 }
 void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
             std::int32_t) {
@@ -264,6 +272,7 @@ void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std
     Output& output = *static_cast<Output*>(data);
     output.told.modeWidth = width;
     output.told.modeHeight = height;
+    TakeAtOnce(output);
 }
 void OnOutputDone(void* data, wl_output*) {
     Output& output = *static_cast<Output*>(data);

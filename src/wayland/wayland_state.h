@@ -44,7 +44,7 @@ struct Output {
     // scale, say, would be taken with the old mode.
     OutputState told;        // as the events since the last done tell it
     OutputState state;       // as of the last done: what the edge acts on
-    bool described = false;  // its first done has come
+    bool described = false;  // its first done has come (version 1: its first event)
     bool removed = false;    // its global went
 
     // Its surface: a layer surface, or an xdg toplevel made full-screen on it.

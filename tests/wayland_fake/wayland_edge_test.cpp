@@ -146,6 +146,15 @@ FakeSetup TwoOutputs() {
 
 // --- Surfaces and outputs ---
 
+TEST_F(WaylandEdgeTest, AnOutputOfVersionOneGetsASurface) {
+    // No done ever comes: what it tells is taken at once.
+    FakeSetup setup;
+    setup.outputs[0].version = 1;
+    Start(setup);
+    Turns(3);
+    EXPECT_EQ(Shown(), (std::vector<int>{0}));
+}
+
 TEST_F(WaylandEdgeTest, AScaleChangeResizesTheBuffersOnlyAtTheSurfacesConfigure) {
     // A compositor describes the output first and configures the surface later: buffers made
     // for the old logical size at the new scale would be four times the final ones.
