@@ -136,7 +136,9 @@ void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, 
     output.pendingHeight = static_cast<std::int32_t>(std::min(height, std::uint32_t{INT32_MAX}));
 }
 void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
-    static_cast<Output*>(data)->closed = true;
+    Output& output = *static_cast<Output*>(data);
+    output.closed = true;
+    output.dismissed = true;
 }
 const zwlr_layer_surface_v1_listener kLayerListener{OnLayerConfigure, OnLayerClosed};
 
@@ -257,6 +259,7 @@ void TakeAtOnce(Output& output) {
     if (output.version >= WL_OUTPUT_DONE_SINCE_VERSION) return;
     output.state = output.told;
     output.described = true;
+    output.dismissed = false;
 }
 
 void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
@@ -278,6 +281,7 @@ void OnOutputDone(void* data, wl_output*) {
     Output& output = *static_cast<Output*>(data);
     output.state = output.told;
     output.described = true;
+    output.dismissed = false;
 }
 void OnScale(void* data, wl_output*, std::int32_t scale) {
     static_cast<Output*>(data)->told.scale = std::max(scale, 1);
@@ -383,13 +387,23 @@ Step Poll(bool* pointerMoved, std::string* problem) {
     });
     for (auto& owned : W.outputs) {
         Output& output = *owned;
-        if (output.closed && output.surface != nullptr) FreeSurface(output);
-        if (output.surface == nullptr && output.described && !output.closed) MakeSurface(output);
+        if (output.closed) FreeSurface(output);
+        output.closed = false;
+        if (output.surface == nullptr && output.described && !output.dismissed) {
+            MakeSurface(output);
+        }
         if (output.configurePending) {
             const Step step = Configure(output, problem);
             if (step != Step::kGoOn) return step;
         }
     }
+    // Every surface closed, and no output described since: nothing shows and nothing takes
+    // input, and an idle tool waiting for the saver to end would wait for ever. An output yet
+    // to be described keeps it running, and so does having no output at all, as one may come.
+    const bool dismissed =
+        std::all_of(W.outputs.begin(), W.outputs.end(),
+                    [](const std::unique_ptr<Output>& output) { return output->dismissed; });
+    if (!W.outputs.empty() && dismissed) return Step::kEnded;
     return Step::kGoOn;
 }
 

@@ -52,7 +52,10 @@ struct Output {
     zwlr_layer_surface_v1* layer = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
-    bool closed = false;  // the compositor closed the layer surface: no other is made
+    // The compositor closed the layer surface: it is freed, and another is made when the
+    // output is described again (its next done), which clears `dismissed`.
+    bool closed = false;
+    bool dismissed = false;
     // A configure to acknowledge, with the size that it gives (0: ours to choose).
     bool configurePending = false;
     std::uint32_t configureSerial = 0;

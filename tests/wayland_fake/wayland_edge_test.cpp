@@ -146,6 +146,29 @@ FakeSetup TwoOutputs() {
 
 // --- Surfaces and outputs ---
 
+TEST_F(WaylandEdgeTest, ASurfaceClosedComesBackAtItsOutputsNextDescription) {
+    NEEDS_LAYER_SHELL();
+    Start(TwoOutputs());
+    Turns(3);
+    ASSERT_EQ(Shown(), (std::vector<int>{0, 1}));
+    Close(0);
+    Turns(2);
+    EXPECT_EQ(Shown(), (std::vector<int>{1}));
+    fake->Do([](FakeState& s) { DescribeOutput(s, 0, 800, 600, 1); });
+    Turns(3);
+    EXPECT_EQ(Shown(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(WaylandEdgeTest, EverySurfaceClosedEndsTheRun) {
+    NEEDS_LAYER_SHELL();
+    Start(TwoOutputs());
+    Turns(3);
+    Close(0);
+    EXPECT_EQ(Turn(), Step::kGoOn);
+    Close(1);
+    EXPECT_EQ(Turn(), Step::kEnded) << problem;
+}
+
 TEST_F(WaylandEdgeTest, AnOutputOfVersionOneGetsASurface) {
     // No done ever comes: what it tells is taken at once.
     FakeSetup setup;
