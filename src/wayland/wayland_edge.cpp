@@ -72,10 +72,12 @@ const wl_buffer_listener kBufferListener{OnRelease};
 
 // The output's buffers at width x height of its pixels, black, from one anonymous shared-memory
 // file that is gone as soon as both sides let go of it.
-Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::string* problem) {
+Step MakeBuffers(Output& output, std::int64_t wide, std::int64_t high, std::string* problem) {
     FreeBuffers(output);
-    *problem = SizeProblem("an output's", width, height);
+    *problem = SizeProblem("an output's", wide, high);
     if (!problem->empty()) return Step::kFailed;
+    const auto width = static_cast<std::int32_t>(wide);
+    const auto height = static_cast<std::int32_t>(high);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::int32_t stride = width * 4;
     const std::size_t one = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
@@ -245,7 +247,9 @@ Step Configure(Output& output, std::string* problem) {
     }
     output.width = width;
     output.height = height;
-    const Step step = MakeBuffers(output, output.width * scale, output.height * scale, problem);
+    // A configured size may be anything up to 2^31 - 1: multiplied in 64 bits, then checked.
+    const Step step = MakeBuffers(output, std::int64_t{output.width} * scale,
+                                  std::int64_t{output.height} * scale, problem);
     if (step != Step::kGoOn) return step;
     wl_surface_set_buffer_scale(output.surface, scale);
     output.bufferScale = scale;

@@ -6,20 +6,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "wayland/wayland_state.h"
 
 namespace {
 
-// Positions in output pixels: the surface-local position plus the output's place, times its
-// scale. Exact on one output; a crossing between outputs may jump, and counts as the movement
-// that it is.
+// A position in output pixels: the surface-local position (24.8 fixed point) plus the output's
+// place, times its scale, in 64 bits (the compositor's numbers may be any 32-bit ones) and held
+// within 32.
+std::int32_t InPixels(std::int32_t place, wl_fixed_t local, std::int32_t scale) {
+    const std::int64_t pixels = std::int64_t{place} * scale + std::int64_t{local} * scale / 256;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, INT32_MIN, INT32_MAX));
+}
+
+// Exact on one output; a crossing between outputs may jump, and counts as the movement that it
+// is.
 void Read(wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     const Output* output = OutputOf(surface);
     if (output == nullptr) return;
     const OutputState& state = output->state;
-    W.pointerX = state.x * state.scale + wl_fixed_to_int(x * state.scale);
-    W.pointerY = state.y * state.scale + wl_fixed_to_int(y * state.scale);
+    W.pointerX = InPixels(state.x, x, state.scale);
+    W.pointerY = InPixels(state.y, y, state.scale);
     W.pointerRead = true;
 }
 

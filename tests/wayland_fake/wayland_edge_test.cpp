@@ -260,4 +260,31 @@ TEST_F(WaylandEdgeTest, TheDamageTheCompositorIsToldBringsWhatItShowsToTheNewPic
     });
 }
 
+TEST_F(WaylandEdgeTest, ASizeFromTheCompositorIsScaledWithoutOverflow) {
+    FakeSetup setup;
+    setup.outputs = {FakeOutputSetup{1600, 1200, 2, 0, 0, 3}};
+    Start(setup);
+    Turns(2);
+    fake->Do([](FakeState& s) { Configure(s, *LiveSurfaces(s)[0], 1 << 30, 600); });
+    Exchange();
+    EXPECT_EQ(Turn(), Step::kFailed);
+    EXPECT_NE(problem.find("2147483648x1200"), std::string::npos) << problem;
+}
+
+TEST_F(WaylandEdgeTest, APointerFarAwayIsReadWithoutOverflow) {
+    // An output placed far out at scale 2: its place in pixels is past 32 bits.
+    FakeSetup setup;
+    setup.outputs = {FakeOutputSetup{1600, 1200, 2, 1'500'000'000, 0, 3}};
+    Start(setup);
+    Turns(2);
+    fake->Do([](FakeState& s) { EnterPointer(s, *LiveSurfaces(s)[0], 10, 10); });
+    Turns(1);
+    bool read = false;
+    std::int32_t x = 0, y = 0;
+    ASSERT_EQ(WaylandEdge().readPointer(&read, &x, &y, &problem), Step::kGoOn);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, 20);
+}
+
 }  // namespace
