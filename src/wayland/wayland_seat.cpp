@@ -81,7 +81,9 @@ const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMot
                                            OnAxisDiscrete, OnAxisValue120};
 
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
-    static_cast<Seat*>(data)->capabilities = capabilities;
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.lost |= seat.capabilities & ~capabilities;
+    seat.capabilities = capabilities;
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener{OnCapabilities, OnSeatName};
@@ -139,19 +141,18 @@ void RemoveSeat(std::uint32_t name) {
 void ActOnSeats() {
     for (auto& owned : W.seats) {
         Seat& seat = *owned;
-        const bool keys = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-        const bool points = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-        if (keys && seat.keyboard == nullptr) {
+        const std::uint32_t has = seat.removed ? 0 : seat.capabilities;
+        const std::uint32_t gone = seat.lost | ~has;
+        seat.lost = 0;
+        if ((gone & WL_SEAT_CAPABILITY_KEYBOARD) != 0) ReleaseKeyboard(seat);
+        if ((gone & WL_SEAT_CAPABILITY_POINTER) != 0) ReleasePointer(seat);
+        if ((has & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && seat.keyboard == nullptr) {
             seat.keyboard = wl_seat_get_keyboard(seat.seat);
             wl_keyboard_add_listener(seat.keyboard, &kKeyboardListener, &seat);
-        } else if (!keys) {
-            ReleaseKeyboard(seat);
         }
-        if (points && seat.pointer == nullptr) {
+        if ((has & WL_SEAT_CAPABILITY_POINTER) != 0 && seat.pointer == nullptr) {
             seat.pointer = wl_seat_get_pointer(seat.seat);
             wl_pointer_add_listener(seat.pointer, &kPointerListener, &seat);
-        } else if (!points) {
-            ReleasePointer(seat);
         }
         if (seat.hideCursor && seat.pointer != nullptr) {
             // No cursor surface: the cursor is hidden while it is on ours.

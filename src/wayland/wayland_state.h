@@ -80,6 +80,9 @@ struct Seat {
     std::uint32_t name = 0;
     wl_seat* seat = nullptr;
     std::uint32_t capabilities = 0;  // as last told
+    // Capabilities that went since the last poll, even if they came back: their devices are
+    // dead (a receiver reset, a switch between machines), and new ones are to be asked for.
+    std::uint32_t lost = 0;
     bool removed = false;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;

@@ -287,4 +287,35 @@ TEST_F(WaylandEdgeTest, APointerFarAwayIsReadWithoutOverflow) {
     EXPECT_EQ(y, 20);
 }
 
+// --- The seat ---
+
+TEST_F(WaylandEdgeTest, ADeviceThatGoesAndComesBackWithinOneDispatchStillEndsTheRun) {
+    // A receiver reset or a switch: the device's capability clears and sets again before the
+    // edge next looks. The old device is dead; only a new one gets events.
+    struct Case {
+        const char* name;
+        std::uint32_t capability;
+        void (*press)(FakeState&);
+    };
+    const Case cases[] = {
+        {"pointer", WL_SEAT_CAPABILITY_POINTER, [](FakeState& s) { PressButton(s, BTN_LEFT); }},
+        {"keyboard", WL_SEAT_CAPABILITY_KEYBOARD, [](FakeState& s) { PressKey(s, KEY_A); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        Turns(2);
+        fake->Do([&](FakeState& s) {
+            const std::uint32_t all = s.capabilities;
+            SetCapabilities(s, all & ~c.capability);
+            SetCapabilities(s, all);
+        });
+        Turns(1);
+        fake->Do(c.press);
+        EXPECT_EQ(Turn(), Step::kEnded);
+        Stop();
+        fake.reset();
+    }
+}
+
 }  // namespace
