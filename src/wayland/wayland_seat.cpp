@@ -1,7 +1,7 @@
-// The Wayland edge's seats: a key press or a left or right button press ends the run; pointer
-// positions go to the core's movement rule. The keys already held when the keyboard comes arrive
-// with its enter and are not presses; the position at the pointer's enter is a reading, never a
-// movement.
+// The Wayland edge's seats: a key press, a left or right button press or a touch ends the run;
+// pointer positions go to the core's movement rule. The keys already held when the keyboard comes
+// arrive with its enter and are not presses; the position at the pointer's enter is a reading,
+// never a movement.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
@@ -80,6 +80,25 @@ const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMot
                                            OnAxis,         OnFrame,        OnAxisSource, OnAxisStop,
                                            OnAxisDiscrete, OnAxisValue120};
 
+// A tap on a touch screen ends it as a click does.
+void OnTouchDown(void*, wl_touch*, std::uint32_t, std::uint32_t, wl_surface*, std::int32_t,
+                 wl_fixed_t, wl_fixed_t) {
+    if (PressEnds(Press::kTouch)) W.ended = true;
+}
+void OnTouchUp(void*, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t) {}
+void OnTouchMotion(void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {}
+void OnTouchFrame(void*, wl_touch*) {}
+void OnTouchCancel(void*, wl_touch*) {}
+void OnTouchShape(void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {}
+void OnTouchOrientation(void*, wl_touch*, std::int32_t, wl_fixed_t) {}
+const wl_touch_listener kTouchListener{.down = OnTouchDown,
+                                       .up = OnTouchUp,
+                                       .motion = OnTouchMotion,
+                                       .frame = OnTouchFrame,
+                                       .cancel = OnTouchCancel,
+                                       .shape = OnTouchShape,
+                                       .orientation = OnTouchOrientation};
+
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
     Seat& seat = *static_cast<Seat*>(data);
     seat.lost |= seat.capabilities & ~capabilities;
@@ -110,9 +129,20 @@ void ReleasePointer(Seat& seat) {
     seat.hideCursor = false;
 }
 
+void ReleaseTouch(Seat& seat) {
+    if (seat.touch == nullptr) return;
+    if (wl_touch_get_version(seat.touch) >= WL_TOUCH_RELEASE_SINCE_VERSION) {
+        wl_touch_release(seat.touch);
+    } else {
+        wl_touch_destroy(seat.touch);
+    }
+    seat.touch = nullptr;
+}
+
 void FreeSeat(Seat& seat) {
     ReleaseKeyboard(seat);
     ReleasePointer(seat);
+    ReleaseTouch(seat);
     if (wl_seat_get_version(seat.seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
         wl_seat_release(seat.seat);
     } else {
@@ -146,6 +176,7 @@ void ActOnSeats() {
         seat.lost = 0;
         if ((gone & WL_SEAT_CAPABILITY_KEYBOARD) != 0) ReleaseKeyboard(seat);
         if ((gone & WL_SEAT_CAPABILITY_POINTER) != 0) ReleasePointer(seat);
+        if ((gone & WL_SEAT_CAPABILITY_TOUCH) != 0) ReleaseTouch(seat);
         if ((has & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && seat.keyboard == nullptr) {
             seat.keyboard = wl_seat_get_keyboard(seat.seat);
             wl_keyboard_add_listener(seat.keyboard, &kKeyboardListener, &seat);
@@ -153,6 +184,10 @@ void ActOnSeats() {
         if ((has & WL_SEAT_CAPABILITY_POINTER) != 0 && seat.pointer == nullptr) {
             seat.pointer = wl_seat_get_pointer(seat.seat);
             wl_pointer_add_listener(seat.pointer, &kPointerListener, &seat);
+        }
+        if ((has & WL_SEAT_CAPABILITY_TOUCH) != 0 && seat.touch == nullptr) {
+            seat.touch = wl_seat_get_touch(seat.seat);
+            wl_touch_add_listener(seat.touch, &kTouchListener, &seat);
         }
         if (seat.hideCursor && seat.pointer != nullptr) {
             // No cursor surface: the cursor is hidden while it is on ours.

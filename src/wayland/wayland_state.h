@@ -86,6 +86,7 @@ struct Seat {
     bool removed = false;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
+    wl_touch* touch = nullptr;
     wl_surface* pointerSurface = nullptr;  // the surface the pointer is on
     std::uint32_t enterSerial = 0;
     bool hideCursor = false;  // entered: the cursor is to be hidden

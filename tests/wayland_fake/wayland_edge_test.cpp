@@ -318,4 +318,14 @@ TEST_F(WaylandEdgeTest, ADeviceThatGoesAndComesBackWithinOneDispatchStillEndsThe
     }
 }
 
+TEST_F(WaylandEdgeTest, ATouchEndsTheRun) {
+    FakeSetup setup;
+    setup.seatCapabilities =
+        WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_TOUCH;
+    Start(setup);
+    Turns(2);
+    fake->Do([](FakeState& s) { TouchDown(s, *LiveSurfaces(s)[0]); });
+    EXPECT_EQ(Turn(), Step::kEnded);
+}
+
 }  // namespace
