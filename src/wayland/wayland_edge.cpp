@@ -487,7 +487,15 @@ void Close() {
     for (auto& output : W.outputs) FreeOutput(*output);
     W.outputs.clear();
     FreeSeats();
-    if (W.layerShell != nullptr) zwlr_layer_shell_v1_destroy(W.layerShell);
+    // Its destroy request came with version 3: before it, only our side of it is freed.
+    if (W.layerShell != nullptr) {
+        if (zwlr_layer_shell_v1_get_version(W.layerShell) >=
+            ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+            zwlr_layer_shell_v1_destroy(W.layerShell);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(W.layerShell));
+        }
+    }
     if (W.wmBase != nullptr) xdg_wm_base_destroy(W.wmBase);
     if (W.shm != nullptr) wl_shm_destroy(W.shm);
     if (W.compositor != nullptr) wl_compositor_destroy(W.compositor);

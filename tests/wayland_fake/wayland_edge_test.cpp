@@ -328,4 +328,25 @@ TEST_F(WaylandEdgeTest, ATouchEndsTheRun) {
     EXPECT_EQ(Turn(), Step::kEnded);
 }
 
+// --- The connection ---
+
+TEST_F(WaylandEdgeTest, ALayerShellOfAnyVersionIsLeftWithoutAProtocolError) {
+    // Its destroy request came with version 3.
+    NEEDS_LAYER_SHELL();
+    for (std::uint32_t version = 1; version <= 4; ++version) {
+        SCOPED_TRACE("layer shell version " + std::to_string(version));
+        FakeSetup setup;
+        setup.layerShellVersion = version;
+        Start(setup);
+        Turns(2);
+        EXPECT_EQ(Shown(), (std::vector<int>{0}));
+        Stop();
+        fake->Do([](FakeState& s) {
+            EXPECT_EQ(s.serverLog, std::vector<std::string>{});
+            EXPECT_EQ(s.faults, std::vector<std::string>{});
+        });
+        fake.reset();
+    }
+}
+
 }  // namespace
