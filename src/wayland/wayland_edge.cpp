@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,12 +31,25 @@ namespace {
 // XRGB8888: a pixel is a little-endian 32-bit word, its top byte unused.
 constexpr PixelFormat kXrgb8888{0xFF0000, 0xFF00, 0xFF, 32, false};
 
-void Quiet(const char*, std::va_list) {}
+// libwayland's last message, kept rather than printed: printed, it would add lines to the one
+// that says what failed, and on a protocol error it is the compositor's own words for it.
+std::string LastMessage;
+
+void KeepMessage(const char* format, std::va_list args) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    LastMessage = line;
+    while (!LastMessage.empty() && LastMessage.back() == '\n') LastMessage.pop_back();
+}
 
 // What the connection's error says, in one line.
 std::string DisplayProblem() {
     const int error = wl_display_get_error(W.display);
     if (error == EPROTO) {
+        // "interface@id: error code: what the compositor said"
+        if (!LastMessage.empty()) {
+            return "the Wayland compositor reported a protocol error: " + LastMessage;
+        }
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(W.display, &interface, &id);
@@ -518,8 +532,8 @@ Output* OutputOf(const wl_surface* surface) {
 }
 
 bool ConnectWayland(std::string* problem) {
-    // libwayland's own messages would add lines to the one that says what failed.
-    wl_log_set_handler_client(Quiet);
+    wl_log_set_handler_client(KeepMessage);
+    LastMessage.clear();
     W.display = wl_display_connect(nullptr);
     if (W.display != nullptr) return true;
     const int error = errno;
@@ -531,6 +545,8 @@ bool ConnectWayland(std::string* problem) {
 }
 
 bool ConnectWaylandTo(int fd, std::string* problem) {
+    wl_log_set_handler_client(KeepMessage);
+    LastMessage.clear();
     W.display = wl_display_connect_to_fd(fd);
     if (W.display != nullptr) return true;
     *problem =

@@ -349,4 +349,19 @@ TEST_F(WaylandEdgeTest, ALayerShellOfAnyVersionIsLeftWithoutAProtocolError) {
     }
 }
 
+TEST_F(WaylandEdgeTest, AProtocolErrorIsToldInTheCompositorsOwnWords) {
+    Start();
+    Turns(2);
+    fake->Do([](FakeState& s) {
+        FakeSurface& surface = *LiveSurfaces(s)[0];
+        PostError(s, surface.layer != nullptr ? surface.layer : surface.xdgSurface, 1,
+                  "a size the compositor cannot take");
+    });
+    testing::internal::CaptureStderr();
+    Exchange();
+    EXPECT_EQ(Turn(), Step::kFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(problem.find("a size the compositor cannot take"), std::string::npos) << problem;
+}
+
 }  // namespace
