@@ -481,14 +481,22 @@ Step Present(const Showing& showing, const Damage& damage, std::string*) {
 Step Wait(const FrameClock& clock, std::string* problem) {
     // Events read already but not handled would not wake the wait.
     if (wl_display_prepare_read(W.display) != 0) return Step::kGoOn;
-    // A compositor that has closed the connection may have said why first: read on to learn it.
-    if (wl_display_flush(W.display) < 0 && errno != EAGAIN && errno != EPIPE) {
-        const int error = errno;
-        wl_display_cancel_read(W.display);
-        *problem = std::string("cannot write to the Wayland compositor: ") + std::strerror(error);
-        return Step::kFailed;
+    // What the socket cannot take yet waits in libwayland's buffer: the wait ends as soon as the
+    // socket can take more, not at the next frame's deadline. A compositor that has closed the
+    // connection may have said why first: read on to learn it.
+    bool unsent = false;
+    if (wl_display_flush(W.display) < 0) {
+        if (errno == EAGAIN) {
+            unsent = true;
+        } else if (errno != EPIPE) {
+            const int error = errno;
+            wl_display_cancel_read(W.display);
+            *problem =
+                std::string("cannot write to the Wayland compositor: ") + std::strerror(error);
+            return Step::kFailed;
+        }
     }
-    WaitForEvents(wl_display_get_fd(W.display), clock);
+    WaitForEvents(wl_display_get_fd(W.display), clock, unsent);
     if (wl_display_read_events(W.display) < 0) {
         *problem = DisplayProblem();
         return Step::kFailed;

@@ -364,4 +364,40 @@ TEST_F(WaylandEdgeTest, AProtocolErrorIsToldInTheCompositorsOwnWords) {
     EXPECT_NE(problem.find("a size the compositor cannot take"), std::string::npos) << problem;
 }
 
+TEST_F(WaylandEdgeTest, AWaitAfterAFlushThatCouldNotSendAllEndsWhenTheSocketTakesMore) {
+    Start();
+    Turns(2);
+    // The compositor reads nothing until told, then a tenth of a second more.
+    std::atomic<bool> stalled{false}, go{false};
+    fake->Start([&](FakeState&) {
+        stalled = true;
+        while (!go) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);
+    });
+    while (!stalled) std::this_thread::sleep_for(1ms);
+    // The socket filled with requests that the compositor answers with nothing; each flush
+    // stays within libwayland's own buffer.
+    wl_surface* filler = wl_compositor_create_surface(W.compositor);
+    for (int flushes = 0;; ++flushes) {
+        ASSERT_LT(flushes, 100000);
+        for (int i = 0; i < 100; ++i) wl_surface_damage_buffer(filler, 0, 0, 1, 1);
+        if (wl_display_flush(W.display) < 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+    }
+    std::int32_t before = 0;
+    ASSERT_EQ(PollAndDraw(), Step::kGoOn) << problem;  // the frame waits behind them
+    go = true;
+    FrameClock clock;
+    StartClock(clock);
+    clock.deadline.tv_sec += 10;
+    ASSERT_EQ(WaylandEdge().wait(clock, &problem), Step::kGoOn) << problem;
+    EXPECT_FALSE(FrameDue(clock)) << "the wait lasted until the next frame was due";
+    wl_surface_destroy(filler);
+    fake->Do([&](FakeState& s) { before = LiveSurfaces(s)[0]->commits; });
+    Exchange();
+    fake->Do([&](FakeState& s) { EXPECT_EQ(LiveSurfaces(s)[0]->commits, before + 1); });
+}
+
 }  // namespace
