@@ -18,10 +18,12 @@
 #include <string_view>
 
 #include "wayland/wayland_state.h"
+#if MIZUVANE_LAYER_SHELL
 // The layer shell's header names an argument `namespace`, a keyword in C++.
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#endif
 #include "xdg-shell-client-protocol.h"
 
 WaylandState W;
@@ -135,14 +137,9 @@ Step MakeBuffers(Output& output, std::int64_t wide, std::int64_t high, std::stri
     return Step::kGoOn;
 }
 
-// --- Surfaces ---
+// --- The layer shell (a build without its XML has none, and these do nothing) ---
 
-void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
-    wl_callback_destroy(callback);
-    static_cast<Output*>(data)->frame = nullptr;
-}
-const wl_callback_listener kFrameListener{OnFrameDone};
-
+#if MIZUVANE_LAYER_SHELL
 void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
                       std::uint32_t height) {
     Output& output = *static_cast<Output*>(data);
@@ -157,6 +154,64 @@ void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
     output.dismissed = true;
 }
 const zwlr_layer_surface_v1_listener kLayerListener{OnLayerConfigure, OnLayerClosed};
+
+bool BindLayerShell(std::string_view interface, std::uint32_t name, std::uint32_t version) {
+    if (interface != zwlr_layer_shell_v1_interface.name) return false;
+    W.layerShell = static_cast<zwlr_layer_shell_v1*>(
+        wl_registry_bind(W.registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+    return true;
+}
+
+// An overlay over everything on the output, taking the keyboard.
+void MakeLayer(Output& output) {
+    output.layer = zwlr_layer_shell_v1_get_layer_surface(
+        W.layerShell, output.surface, output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "mizuvane");
+    zwlr_layer_surface_v1_set_anchor(
+        output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
+    // Before version 4 the value was a boolean, and 1 its true.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    zwlr_layer_surface_v1_add_listener(output.layer, &kLayerListener, &output);
+}
+
+void AckLayer(Output& output) {
+    zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
+}
+
+void FreeLayer(Output& output) {
+    if (output.layer != nullptr) zwlr_layer_surface_v1_destroy(output.layer);
+    output.layer = nullptr;
+}
+
+void FreeLayerShell() {
+    if (W.layerShell == nullptr) return;
+    // Its destroy request came with version 3: before it, only our side of it is freed.
+    if (zwlr_layer_shell_v1_get_version(W.layerShell) >=
+        ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+        zwlr_layer_shell_v1_destroy(W.layerShell);
+    } else {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(W.layerShell));
+    }
+}
+#else
+bool BindLayerShell(std::string_view, std::uint32_t, std::uint32_t) {
+    return false;
+}
+void MakeLayer(Output&) {}
+void AckLayer(Output&) {}
+void FreeLayer(Output&) {}
+void FreeLayerShell() {}
+#endif
+
+// --- Surfaces ---
+
+void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<Output*>(data)->frame = nullptr;
+}
+const wl_callback_listener kFrameListener{OnFrameDone};
 
 void OnXdgConfigure(void* data, xdg_surface*, std::uint32_t serial) {
     Output& output = *static_cast<Output*>(data);
@@ -194,11 +249,10 @@ void FreeSurface(Output& output) {
     FreeBuffers(output);
     if (output.frame != nullptr) wl_callback_destroy(output.frame);
     output.frame = nullptr;
-    if (output.layer != nullptr) zwlr_layer_surface_v1_destroy(output.layer);
+    FreeLayer(output);
     if (output.toplevel != nullptr) xdg_toplevel_destroy(output.toplevel);
     if (output.xdgSurface != nullptr) xdg_surface_destroy(output.xdgSurface);
     if (output.surface != nullptr) wl_surface_destroy(output.surface);
-    output.layer = nullptr;
     output.toplevel = nullptr;
     output.xdgSurface = nullptr;
     output.surface = nullptr;
@@ -206,23 +260,12 @@ void FreeSurface(Output& output) {
     output.width = output.height = output.bufferScale = 0;
 }
 
-// An overlay over everything on the output, taking the keyboard; else a toplevel full-screen on
-// it. Committed without a buffer: the compositor answers with the size to draw.
+// A layer surface where the compositor offers the layer shell; else a toplevel full-screen on
+// the output. Committed without a buffer: the compositor answers with the size to draw.
 void MakeSurface(Output& output) {
     output.surface = wl_compositor_create_surface(W.compositor);
     if (W.layerShell != nullptr) {
-        output.layer =
-            zwlr_layer_shell_v1_get_layer_surface(W.layerShell, output.surface, output.output,
-                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "mizuvane");
-        zwlr_layer_surface_v1_set_anchor(output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
-        // Before version 4 the value was a boolean, and 1 its true.
-        zwlr_layer_surface_v1_set_keyboard_interactivity(
-            output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-        zwlr_layer_surface_v1_add_listener(output.layer, &kLayerListener, &output);
+        MakeLayer(output);
     } else {
         output.xdgSurface = xdg_wm_base_get_xdg_surface(W.wmBase, output.surface);
         xdg_surface_add_listener(output.xdgSurface, &kXdgSurfaceListener, &output);
@@ -244,13 +287,12 @@ Step Configure(Output& output, std::string* problem) {
     output.configurePending = false;
     std::int32_t width = output.pendingWidth, height = output.pendingHeight;
     // No size given: the output's, in its logical pixels.
-    const std::int32_t scale = std::max(output.state.scale, 1);
-    if (width <= 0)
-        width = output.state.modeWidth > 0 ? output.state.modeWidth / scale : kScreenWidth;
-    if (height <= 0)
-        height = output.state.modeHeight > 0 ? output.state.modeHeight / scale : kScreenHeight;
+    const OutputState& told = output.state;
+    const std::int32_t scale = std::max(told.scale, 1);
+    if (width <= 0) width = told.modeWidth > 0 ? told.modeWidth / scale : kScreenWidth;
+    if (height <= 0) height = told.modeHeight > 0 ? told.modeHeight / scale : kScreenHeight;
     if (output.layer != nullptr) {
-        zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
+        AckLayer(output);
     } else {
         xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
     }
@@ -330,14 +372,13 @@ T* Bind(std::uint32_t name, const wl_interface* interface, std::uint32_t offered
 void OnGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
               std::uint32_t version) {
     const std::string_view is = interface;
+    if (BindLayerShell(is, name, version)) return;
     if (is == wl_compositor_interface.name) {
         // Version 4: damage in buffer pixels.
         if (version >= 4)
             W.compositor = Bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
     } else if (is == wl_shm_interface.name) {
         W.shm = Bind<wl_shm>(name, &wl_shm_interface, version, 1);
-    } else if (is == zwlr_layer_shell_v1_interface.name) {
-        W.layerShell = Bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 4);
     } else if (is == xdg_wm_base_interface.name) {
         W.wmBase = Bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(W.wmBase, &kWmBaseListener, nullptr);
@@ -509,15 +550,7 @@ void Close() {
     for (auto& output : W.outputs) FreeOutput(*output);
     W.outputs.clear();
     FreeSeats();
-    // Its destroy request came with version 3: before it, only our side of it is freed.
-    if (W.layerShell != nullptr) {
-        if (zwlr_layer_shell_v1_get_version(W.layerShell) >=
-            ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
-            zwlr_layer_shell_v1_destroy(W.layerShell);
-        } else {
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(W.layerShell));
-        }
-    }
+    FreeLayerShell();
     if (W.wmBase != nullptr) xdg_wm_base_destroy(W.wmBase);
     if (W.shm != nullptr) wl_shm_destroy(W.shm);
     if (W.compositor != nullptr) wl_compositor_destroy(W.compositor);
