@@ -84,7 +84,7 @@ void FreeBuffers(Output& output) {
 void OnRelease(void* data, wl_buffer*) {
     static_cast<Buffer*>(data)->busy = false;
 }
-const wl_buffer_listener kBufferListener{OnRelease};
+const wl_buffer_listener kBufferListener{.release = OnRelease};
 
 // The output's buffers at width x height of its pixels, black, from one anonymous shared-memory
 // file that is gone as soon as both sides let go of it.
@@ -153,7 +153,8 @@ void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
     output.closed = true;
     output.dismissed = true;
 }
-const zwlr_layer_surface_v1_listener kLayerListener{OnLayerConfigure, OnLayerClosed};
+const zwlr_layer_surface_v1_listener kLayerListener{.configure = OnLayerConfigure,
+                                                    .closed = OnLayerClosed};
 
 bool BindLayerShell(std::string_view interface, std::uint32_t name, std::uint32_t version) {
     if (interface != zwlr_layer_shell_v1_interface.name) return false;
@@ -211,14 +212,14 @@ void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
     wl_callback_destroy(callback);
     static_cast<Output*>(data)->frame = nullptr;
 }
-const wl_callback_listener kFrameListener{OnFrameDone};
+const wl_callback_listener kFrameListener{.done = OnFrameDone};
 
 void OnXdgConfigure(void* data, xdg_surface*, std::uint32_t serial) {
     Output& output = *static_cast<Output*>(data);
     output.configurePending = true;
     output.configureSerial = serial;
 }
-const xdg_surface_listener kXdgSurfaceListener{OnXdgConfigure};
+const xdg_surface_listener kXdgSurfaceListener{.configure = OnXdgConfigure};
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
                          wl_array*) {
@@ -230,15 +231,14 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
 void OnToplevelClose(void*, xdg_toplevel*) {
     W.ended = true;
 }
-void OnToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
-void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
-const xdg_toplevel_listener kToplevelListener{OnToplevelConfigure, OnToplevelClose,
-                                              OnToplevelBounds, OnToplevelCapabilities};
+// Version 1 (xdg_wm_base is bound at 1): no bounds, no capabilities.
+const xdg_toplevel_listener kToplevelListener{.configure = OnToplevelConfigure,
+                                              .close = OnToplevelClose};
 
 void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) {
     xdg_wm_base_pong(base, serial);
 }
-const xdg_wm_base_listener kWmBaseListener{OnPing};
+const xdg_wm_base_listener kWmBaseListener{.ping = OnPing};
 
 void FreeSurface(Output& output) {
     for (auto& seat : W.seats) {
@@ -346,10 +346,9 @@ void OnOutputDone(void* data, wl_output*) {
 void OnScale(void* data, wl_output*, std::int32_t scale) {
     static_cast<Output*>(data)->told.scale = std::max(scale, 1);
 }
-void OnOutputName(void*, wl_output*, const char*) {}
-void OnOutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener{OnGeometry, OnMode,       OnOutputDone,
-                                         OnScale,    OnOutputName, OnOutputDescription};
+// Up to version 3: no name, no description.
+const wl_output_listener kOutputListener{
+    .geometry = OnGeometry, .mode = OnMode, .done = OnOutputDone, .scale = OnScale};
 
 void FreeOutput(Output& output) {
     FreeSurface(output);
@@ -401,7 +400,7 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t name) {
     }
     RemoveSeat(name);
 }
-const wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
+const wl_registry_listener kRegistryListener{.global = OnGlobal, .global_remove = OnGlobalRemove};
 
 // --- The edge's calls ---
 

@@ -43,8 +43,12 @@ void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std
 void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t) {}
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener kKeyboardListener{OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
-                                             OnKey,    OnModifiers,     OnRepeatInfo};
+const wl_keyboard_listener kKeyboardListener{.keymap = OnKeymap,
+                                             .enter = OnKeyboardEnter,
+                                             .leave = OnKeyboardLeave,
+                                             .key = OnKey,
+                                             .modifiers = OnModifiers,
+                                             .repeat_info = OnRepeatInfo};
 
 void OnPointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface,
                     wl_fixed_t x, wl_fixed_t y) {
@@ -75,10 +79,16 @@ void OnFrame(void*, wl_pointer*) {}
 void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-void OnAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMotion,     OnButton,
-                                           OnAxis,         OnFrame,        OnAxisSource, OnAxisStop,
-                                           OnAxisDiscrete, OnAxisValue120};
+// Up to version 5 (the seat is bound at 5 at most): no high-resolution axis events.
+const wl_pointer_listener kPointerListener{.enter = OnPointerEnter,
+                                           .leave = OnPointerLeave,
+                                           .motion = OnMotion,
+                                           .button = OnButton,
+                                           .axis = OnAxis,
+                                           .frame = OnFrame,
+                                           .axis_source = OnAxisSource,
+                                           .axis_stop = OnAxisStop,
+                                           .axis_discrete = OnAxisDiscrete};
 
 // A tap on a touch screen ends it as a click does.
 void OnTouchDown(void*, wl_touch*, std::uint32_t, std::uint32_t, wl_surface*, std::int32_t,
@@ -89,15 +99,12 @@ void OnTouchUp(void*, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t) {}
 void OnTouchMotion(void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {}
 void OnTouchFrame(void*, wl_touch*) {}
 void OnTouchCancel(void*, wl_touch*) {}
-void OnTouchShape(void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {}
-void OnTouchOrientation(void*, wl_touch*, std::int32_t, wl_fixed_t) {}
+// Up to version 5: no shape, no orientation.
 const wl_touch_listener kTouchListener{.down = OnTouchDown,
                                        .up = OnTouchUp,
                                        .motion = OnTouchMotion,
                                        .frame = OnTouchFrame,
-                                       .cancel = OnTouchCancel,
-                                       .shape = OnTouchShape,
-                                       .orientation = OnTouchOrientation};
+                                       .cancel = OnTouchCancel};
 
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
     Seat& seat = *static_cast<Seat*>(data);
@@ -105,7 +112,7 @@ void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
     seat.capabilities = capabilities;
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
-const wl_seat_listener kSeatListener{OnCapabilities, OnSeatName};
+const wl_seat_listener kSeatListener{.capabilities = OnCapabilities, .name = OnSeatName};
 
 void ReleaseKeyboard(Seat& seat) {
     if (seat.keyboard == nullptr) return;

@@ -1,6 +1,7 @@
 // What the Wayland edge knows, shared by its two files (outputs and buffers; the seat): one plain
 // struct per output and per seat. Listeners only record what came into them; the edge's calls act
-// on it.
+// on it. Listeners are set by member name, each with the events of the version bound and no more
+// (a later one never comes): a libwayland that adds events to an interface builds them as it is.
 #pragma once
 
 #include <wayland-client.h>
