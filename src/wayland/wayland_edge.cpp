@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -78,7 +79,6 @@ void FreeBuffers(Output& output) {
     if (output.memory != nullptr) munmap(output.memory, output.memoryBytes);
     output.memory = nullptr;
     output.memoryBytes = 0;
-    output.given = nullptr;
 }
 
 void OnRelease(void* data, wl_buffer*) {
@@ -472,8 +472,8 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
     return Step::kGoOn;
 }
 
-// The free buffer that shows the newest frame: the fewest changes to write.
-Buffer* FreeBuffer(Output& output) {
+// The free buffer that holds the newest frame: the fewest changes to write.
+Buffer* BufferToWrite(Output& output) {
     Buffer* best = nullptr;
     for (Buffer& buffer : output.buffers) {
         if (buffer.buffer == nullptr || buffer.busy) continue;
@@ -491,9 +491,8 @@ std::span<Showing> Pictures() {
         if (output.surface == nullptr || output.bufferScale == 0 || output.frame != nullptr) {
             continue;
         }
-        Buffer* buffer = FreeBuffer(output);
+        Buffer* buffer = BufferToWrite(output);
         if (buffer == nullptr) continue;
-        output.given = buffer;
         W.showings.push_back(Showing{&buffer->scaled, output.shown, &output});
     }
     return W.showings;
@@ -501,7 +500,8 @@ std::span<Showing> Pictures() {
 
 Step Present(const Showing& showing, const Damage& damage, std::string*) {
     Output& output = *static_cast<Output*>(showing.owner);
-    Buffer& buffer = *output.given;
+    Buffer& buffer = *std::find_if(std::begin(output.buffers), std::end(output.buffers),
+                                   [&](const Buffer& b) { return &b.scaled == showing.picture; });
     // The surface shows this frame already: the buffer stays ours, up to date.
     if (damage.count == 0) return Step::kGoOn;
     wl_surface_attach(output.surface, buffer.buffer, 0, 0);

@@ -71,9 +71,8 @@ struct Output {
     void* memory = nullptr;
     std::size_t memoryBytes = 0;
     Buffer buffers[kBuffersPerOutput];
-    Buffer* given = nullptr;  // the buffer that nextPicture gave
-    // The frame that the surface shows: its damage is what differs from it, whatever frame the
-    // buffer it is given held before.
+    // The frame that the surface shows (the buffers' pixels may hold an older one): its damage
+    // is what differs from it.
     std::int64_t shown = kNoFrame;
 };
 
