@@ -102,7 +102,6 @@ void BufferGone(wl_resource* resource) {
         if (surface->pendingBuffer == buffer) surface->pendingBuffer = nullptr;
     }
 }
-const Kind kBuffer{[](wl_resource*, std::string_view, wl_argument*) {}};
 
 void PoolGone(wl_resource* resource) {
     delete DataOf<FakePool>(resource);
@@ -123,13 +122,10 @@ const Kind kPool{[](wl_resource* resource, std::string_view request, wl_argument
             return;
         }
         buffer->resource = Make(wl_resource_get_client(resource), &wl_buffer_interface, 1,
-                                args[0].n, kBuffer, buffer.get(), BufferGone);
+                                args[0].n, kIgnored, buffer.get(), BufferGone);
         S->buffers.push_back(std::move(buffer));
-    } else if (request == "resize") {
-        // Buffers made before keep the mapping they were made on.
-        pool.size = args[0].i;
-        S->largestPool = std::max(S->largestPool, pool.size);
     }
+    // A resize is taken and not acted on: the edge makes a pool of the size it needs.
 }};
 
 const Kind kShm{[](wl_resource* resource, std::string_view request, wl_argument* args) {
@@ -443,9 +439,8 @@ FakeCompositor::FakeCompositor(const FakeSetup& setup) : sync_(std::make_unique<
     wl_global_create(display, &xdg_wm_base_interface, 2, nullptr, BindWmBase);
 #if MIZUVANE_LAYER_SHELL
     if (setup.layerShellVersion > 0) {
-        state_.layerShellGlobal =
-            wl_global_create(display, &zwlr_layer_shell_v1_interface,
-                             static_cast<int>(setup.layerShellVersion), nullptr, BindLayerShell);
+        wl_global_create(display, &zwlr_layer_shell_v1_interface,
+                         static_cast<int>(setup.layerShellVersion), nullptr, BindLayerShell);
     }
 #endif
     wl_global_create(display, &wl_seat_interface, static_cast<int>(setup.seatVersion), nullptr,
@@ -475,25 +470,24 @@ FakeCompositor::~FakeCompositor() {
     S = nullptr;
 }
 
-void FakeCompositor::Start(std::function<void(FakeState&)> step) {
-    {
-        std::lock_guard lock(sync_->mutex);
-        steps_.push_back(std::move(step));
-        ++sync_->queued;
-    }
-    const std::uint64_t one = 1;
-    (void)!write(stepsFd_, &one, sizeof one);
-}
-
-void FakeCompositor::Do(const std::function<void(FakeState&)>& step) {
+std::uint64_t FakeCompositor::Queue(std::function<void(FakeState&)> step) {
     std::uint64_t ticket;
     {
         std::lock_guard lock(sync_->mutex);
-        steps_.push_back(step);
+        steps_.push_back(std::move(step));
         ticket = ++sync_->queued;
     }
     const std::uint64_t one = 1;
     (void)!write(stepsFd_, &one, sizeof one);
+    return ticket;
+}
+
+void FakeCompositor::Start(std::function<void(FakeState&)> step) {
+    Queue(std::move(step));
+}
+
+void FakeCompositor::Do(const std::function<void(FakeState&)>& step) {
+    const std::uint64_t ticket = Queue(step);
     std::unique_lock lock(sync_->mutex);
     sync_->done.wait(lock, [&] { return sync_->finished >= ticket; });
 }
@@ -532,7 +526,6 @@ void RemoveOutput(FakeState& state, int index) {
     FakeOutput& output = *state.outputs[static_cast<std::size_t>(index)];
     // The global stays until the compositor ends, so that a late bind finds it.
     wl_global_remove(output.global);
-    output.removed = true;
 }
 
 void DescribeOutput(FakeState& state, int index, std::int32_t width, std::int32_t height,

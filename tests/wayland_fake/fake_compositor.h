@@ -77,7 +77,6 @@ struct FakeOutput {
     FakeOutputSetup setup;
     wl_global* global = nullptr;
     std::vector<wl_resource*> resources;
-    bool removed = false;
 };
 
 struct FakeDevice {
@@ -96,7 +95,6 @@ struct FakeState {
     std::vector<std::unique_ptr<FakeBuffer>> buffers;
     std::vector<std::unique_ptr<FakeDevice>> devices;
     std::vector<wl_resource*> seats;
-    wl_global* layerShellGlobal = nullptr;
     std::uint32_t capabilities = 0;
     std::uint32_t serial = 0;
     std::int64_t largestPool = 0;        // bytes of the largest shared-memory pool made
@@ -122,6 +120,7 @@ public:
 
 private:
     static int RunSteps(int fd, std::uint32_t mask, void* data);
+    std::uint64_t Queue(std::function<void(FakeState&)> step);
 
     FakeState state_;
     wl_event_loop* loop_ = nullptr;
