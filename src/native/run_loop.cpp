@@ -141,8 +141,8 @@ int RunEdge(const Edge& edge) {
 
 // The stop signals are held from the check of the flag until ppoll lets them through, so that one
 // that comes just before the wait ends it at once instead of a frame later.
-void WaitForEvents(int fd, const FrameClock& clock) {
-    pollfd watched{fd, POLLIN, 0};
+void WaitForEvents(int fd, const FrameClock& clock, bool writable) {
+    pollfd watched{fd, static_cast<short>(writable ? POLLIN | POLLOUT : POLLIN), 0};
     const std::int32_t ms = MillisecondsLeft(clock);
     const timespec timeout{ms / 1000, (ms % 1000) * 1'000'000L};
     sigset_t open;

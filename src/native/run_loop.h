@@ -64,8 +64,10 @@ struct Edge {
 // exit status, the problem written to stderr in one line.
 int RunEdge(const Edge& edge);
 
-// Waits until `fd` has something to read, the next frame is due, or a stop signal came.
-void WaitForEvents(int fd, const FrameClock& clock);
+// Waits until `fd` has something to read, the next frame is due, or a stop signal came; with
+// `writable` (requests wait to be sent that the socket could not take), also until it can take
+// more.
+void WaitForEvents(int fd, const FrameClock& clock, bool writable = false);
 
 // One line on stderr, "mizuvane: " and the problem, and the status to end with.
 int Complain(const std::string& problem, int status);

@@ -11,16 +11,20 @@
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "wayland/wayland_state.h"
+#if MIZUVANE_LAYER_SHELL
 // The layer shell's header names an argument `namespace`, a keyword in C++.
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#endif
 #include "xdg-shell-client-protocol.h"
 
 WaylandState W;
@@ -30,12 +34,25 @@ namespace {
 // XRGB8888: a pixel is a little-endian 32-bit word, its top byte unused.
 constexpr PixelFormat kXrgb8888{0xFF0000, 0xFF00, 0xFF, 32, false};
 
-void Quiet(const char*, std::va_list) {}
+// libwayland's last message, kept rather than printed: printed, it would add lines to the one
+// that says what failed, and on a protocol error it is the compositor's own words for it.
+std::string LastMessage;
+
+void KeepMessage(const char* format, std::va_list args) {
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    LastMessage = line;
+    while (!LastMessage.empty() && LastMessage.back() == '\n') LastMessage.pop_back();
+}
 
 // What the connection's error says, in one line.
 std::string DisplayProblem() {
     const int error = wl_display_get_error(W.display);
     if (error == EPROTO) {
+        // "interface@id: error code: what the compositor said"
+        if (!LastMessage.empty()) {
+            return "the Wayland compositor reported a protocol error: " + LastMessage;
+        }
         const wl_interface* interface = nullptr;
         std::uint32_t id = 0;
         const std::uint32_t code = wl_display_get_protocol_error(W.display, &interface, &id);
@@ -62,20 +79,21 @@ void FreeBuffers(Output& output) {
     if (output.memory != nullptr) munmap(output.memory, output.memoryBytes);
     output.memory = nullptr;
     output.memoryBytes = 0;
-    output.given = nullptr;
 }
 
 void OnRelease(void* data, wl_buffer*) {
     static_cast<Buffer*>(data)->busy = false;
 }
-const wl_buffer_listener kBufferListener{OnRelease};
+const wl_buffer_listener kBufferListener{.release = OnRelease};
 
 // The output's buffers at width x height of its pixels, black, from one anonymous shared-memory
 // file that is gone as soon as both sides let go of it.
-Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::string* problem) {
+Step MakeBuffers(Output& output, std::int64_t wide, std::int64_t high, std::string* problem) {
     FreeBuffers(output);
-    *problem = SizeProblem("an output's", width, height);
+    *problem = SizeProblem("an output's", wide, high);
     if (!problem->empty()) return Step::kFailed;
+    const auto width = static_cast<std::int32_t>(wide);
+    const auto height = static_cast<std::int32_t>(high);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::int32_t stride = width * 4;
     const std::size_t one = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
@@ -119,14 +137,9 @@ Step MakeBuffers(Output& output, std::int32_t width, std::int32_t height, std::s
     return Step::kGoOn;
 }
 
-// --- Surfaces ---
+// --- The layer shell (a build without its XML has none, and these do nothing) ---
 
-void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
-    wl_callback_destroy(callback);
-    static_cast<Output*>(data)->frame = nullptr;
-}
-const wl_callback_listener kFrameListener{OnFrameDone};
-
+#if MIZUVANE_LAYER_SHELL
 void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, std::uint32_t width,
                       std::uint32_t height) {
     Output& output = *static_cast<Output*>(data);
@@ -136,16 +149,77 @@ void OnLayerConfigure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial, 
     output.pendingHeight = static_cast<std::int32_t>(std::min(height, std::uint32_t{INT32_MAX}));
 }
 void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
-    static_cast<Output*>(data)->closed = true;
+    Output& output = *static_cast<Output*>(data);
+    output.closed = true;
+    output.dismissed = true;
 }
-const zwlr_layer_surface_v1_listener kLayerListener{OnLayerConfigure, OnLayerClosed};
+const zwlr_layer_surface_v1_listener kLayerListener{.configure = OnLayerConfigure,
+                                                    .closed = OnLayerClosed};
+
+bool BindLayerShell(std::string_view interface, std::uint32_t name, std::uint32_t version) {
+    if (interface != zwlr_layer_shell_v1_interface.name) return false;
+    W.layerShell = static_cast<zwlr_layer_shell_v1*>(
+        wl_registry_bind(W.registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+    return true;
+}
+
+// An overlay over everything on the output, taking the keyboard.
+void MakeLayer(Output& output) {
+    output.layer = zwlr_layer_shell_v1_get_layer_surface(
+        W.layerShell, output.surface, output.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "mizuvane");
+    zwlr_layer_surface_v1_set_anchor(
+        output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                          ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
+    // Before version 4 the value was a boolean, and 1 its true.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    zwlr_layer_surface_v1_add_listener(output.layer, &kLayerListener, &output);
+}
+
+void AckLayer(Output& output) {
+    zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
+}
+
+void FreeLayer(Output& output) {
+    if (output.layer != nullptr) zwlr_layer_surface_v1_destroy(output.layer);
+    output.layer = nullptr;
+}
+
+void FreeLayerShell() {
+    if (W.layerShell == nullptr) return;
+    // Its destroy request came with version 3: before it, only our side of it is freed.
+    if (zwlr_layer_shell_v1_get_version(W.layerShell) >=
+        ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION) {
+        zwlr_layer_shell_v1_destroy(W.layerShell);
+    } else {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(W.layerShell));
+    }
+}
+#else
+bool BindLayerShell(std::string_view, std::uint32_t, std::uint32_t) {
+    return false;
+}
+void MakeLayer(Output&) {}
+void AckLayer(Output&) {}
+void FreeLayer(Output&) {}
+void FreeLayerShell() {}
+#endif
+
+// --- Surfaces ---
+
+void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    static_cast<Output*>(data)->frame = nullptr;
+}
+const wl_callback_listener kFrameListener{.done = OnFrameDone};
 
 void OnXdgConfigure(void* data, xdg_surface*, std::uint32_t serial) {
     Output& output = *static_cast<Output*>(data);
     output.configurePending = true;
     output.configureSerial = serial;
 }
-const xdg_surface_listener kXdgSurfaceListener{OnXdgConfigure};
+const xdg_surface_listener kXdgSurfaceListener{.configure = OnXdgConfigure};
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
                          wl_array*) {
@@ -157,15 +231,14 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
 void OnToplevelClose(void*, xdg_toplevel*) {
     W.ended = true;
 }
-void OnToplevelBounds(void*, xdg_toplevel*, std::int32_t, std::int32_t) {}
-void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
-const xdg_toplevel_listener kToplevelListener{OnToplevelConfigure, OnToplevelClose,
-                                              OnToplevelBounds, OnToplevelCapabilities};
+// Version 1 (xdg_wm_base is bound at 1): no bounds, no capabilities.
+const xdg_toplevel_listener kToplevelListener{.configure = OnToplevelConfigure,
+                                              .close = OnToplevelClose};
 
 void OnPing(void*, xdg_wm_base* base, std::uint32_t serial) {
     xdg_wm_base_pong(base, serial);
 }
-const xdg_wm_base_listener kWmBaseListener{OnPing};
+const xdg_wm_base_listener kWmBaseListener{.ping = OnPing};
 
 void FreeSurface(Output& output) {
     for (auto& seat : W.seats) {
@@ -176,11 +249,10 @@ void FreeSurface(Output& output) {
     FreeBuffers(output);
     if (output.frame != nullptr) wl_callback_destroy(output.frame);
     output.frame = nullptr;
-    if (output.layer != nullptr) zwlr_layer_surface_v1_destroy(output.layer);
+    FreeLayer(output);
     if (output.toplevel != nullptr) xdg_toplevel_destroy(output.toplevel);
     if (output.xdgSurface != nullptr) xdg_surface_destroy(output.xdgSurface);
     if (output.surface != nullptr) wl_surface_destroy(output.surface);
-    output.layer = nullptr;
     output.toplevel = nullptr;
     output.xdgSurface = nullptr;
     output.surface = nullptr;
@@ -188,23 +260,12 @@ void FreeSurface(Output& output) {
     output.width = output.height = output.bufferScale = 0;
 }
 
-// An overlay over everything on the output, taking the keyboard; else a toplevel full-screen on
-// it. Committed without a buffer: the compositor answers with the size to draw.
+// A layer surface where the compositor offers the layer shell; else a toplevel full-screen on
+// the output. Committed without a buffer: the compositor answers with the size to draw.
 void MakeSurface(Output& output) {
     output.surface = wl_compositor_create_surface(W.compositor);
     if (W.layerShell != nullptr) {
-        output.layer =
-            zwlr_layer_shell_v1_get_layer_surface(W.layerShell, output.surface, output.output,
-                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "mizuvane");
-        zwlr_layer_surface_v1_set_anchor(output.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-        zwlr_layer_surface_v1_set_exclusive_zone(output.layer, -1);
-        // Before version 4 the value was a boolean, and 1 its true.
-        zwlr_layer_surface_v1_set_keyboard_interactivity(
-            output.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-        zwlr_layer_surface_v1_add_listener(output.layer, &kLayerListener, &output);
+        MakeLayer(output);
     } else {
         output.xdgSurface = xdg_wm_base_get_xdg_surface(W.wmBase, output.surface);
         xdg_surface_add_listener(output.xdgSurface, &kXdgSurfaceListener, &output);
@@ -217,61 +278,77 @@ void MakeSurface(Output& output) {
     wl_surface_commit(output.surface);
 }
 
-// Buffers of the configured size in the output's own pixels, and the buffer scale to match.
-Step SizeBuffers(Output& output, std::string* problem) {
-    const std::int32_t scale = std::max(output.scale, 1);
-    const Step step = MakeBuffers(output, output.width * scale, output.height * scale, problem);
+// The surface's buffers are sized here alone, at its configure, in the output's own pixels at
+// the scale of its last description. A scale that changes before the compositor configures the
+// surface anew waits for that configure: taken at once, it would size buffers for the old
+// logical size at the new scale (an 8K output going from scale 1 to 2 would map about a
+// gigabyte for a moment), and again at the configure.
+Step Configure(Output& output, std::string* problem) {
+    output.configurePending = false;
+    std::int32_t width = output.pendingWidth, height = output.pendingHeight;
+    // No size given: the output's, in its logical pixels.
+    const OutputState& told = output.state;
+    const std::int32_t scale = std::max(told.scale, 1);
+    if (width <= 0) width = told.modeWidth > 0 ? told.modeWidth / scale : kScreenWidth;
+    if (height <= 0) height = told.modeHeight > 0 ? told.modeHeight / scale : kScreenHeight;
+    if (output.layer != nullptr) {
+        AckLayer(output);
+    } else {
+        xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == output.width && height == output.height && scale == output.bufferScale) {
+        return Step::kGoOn;
+    }
+    output.width = width;
+    output.height = height;
+    // A configured size may be anything up to 2^31 - 1: multiplied in 64 bits, then checked.
+    const Step step = MakeBuffers(output, std::int64_t{output.width} * scale,
+                                  std::int64_t{output.height} * scale, problem);
     if (step != Step::kGoOn) return step;
     wl_surface_set_buffer_scale(output.surface, scale);
     output.bufferScale = scale;
     return Step::kGoOn;
 }
 
-Step Configure(Output& output, std::string* problem) {
-    output.configurePending = false;
-    std::int32_t width = output.pendingWidth, height = output.pendingHeight;
-    // No size given: the output's, in its logical pixels.
-    const std::int32_t scale = std::max(output.scale, 1);
-    if (width <= 0) width = output.modeWidth > 0 ? output.modeWidth / scale : kScreenWidth;
-    if (height <= 0) height = output.modeHeight > 0 ? output.modeHeight / scale : kScreenHeight;
-    if (output.layer != nullptr) {
-        zwlr_layer_surface_v1_ack_configure(output.layer, output.configureSerial);
-    } else {
-        xdg_surface_ack_configure(output.xdgSurface, output.configureSerial);
-    }
-    if (width == output.width && height == output.height && output.bufferScale != 0) {
-        return Step::kGoOn;
-    }
-    output.width = std::max(width, 1);
-    output.height = std::max(height, 1);
-    return SizeBuffers(output, problem);
-}
-
 // --- Outputs ---
+
+// An output of version 1 sends no done: what it tells holds as it comes.
+void TakeAtOnce(Output& output) {
+    if (output.version >= WL_OUTPUT_DONE_SINCE_VERSION) return;
+    output.state = output.told;
+    output.described = true;
+    output.dismissed = false;
+}
 
 void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
                 std::int32_t, const char*, const char*, std::int32_t) {
     Output& output = *static_cast<Output*>(data);
-    output.x = x;
-    output.y = y;
+    output.told.x = x;
+    output.told.y = y;
+    TakeAtOnce(output);
 }
 void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
             std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
     Output& output = *static_cast<Output*>(data);
-    output.modeWidth = width;
-    output.modeHeight = height;
+    output.told.modeWidth = width;
+    output.told.modeHeight = height;
+    TakeAtOnce(output);
 }
 void OnOutputDone(void* data, wl_output*) {
-    static_cast<Output*>(data)->described = true;
+    Output& output = *static_cast<Output*>(data);
+    output.state = output.told;
+    output.described = true;
+    output.dismissed = false;
 }
 void OnScale(void* data, wl_output*, std::int32_t scale) {
-    static_cast<Output*>(data)->scale = std::max(scale, 1);
+    static_cast<Output*>(data)->told.scale = std::max(scale, 1);
 }
-void OnOutputName(void*, wl_output*, const char*) {}
-void OnOutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener{OnGeometry, OnMode,       OnOutputDone,
-                                         OnScale,    OnOutputName, OnOutputDescription};
+// Up to version 3: no name, no description.
+const wl_output_listener kOutputListener{
+    .geometry = OnGeometry, .mode = OnMode, .done = OnOutputDone, .scale = OnScale};
 
 void FreeOutput(Output& output) {
     FreeSurface(output);
@@ -294,14 +371,13 @@ T* Bind(std::uint32_t name, const wl_interface* interface, std::uint32_t offered
 void OnGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
               std::uint32_t version) {
     const std::string_view is = interface;
+    if (BindLayerShell(is, name, version)) return;
     if (is == wl_compositor_interface.name) {
         // Version 4: damage in buffer pixels.
         if (version >= 4)
             W.compositor = Bind<wl_compositor>(name, &wl_compositor_interface, version, 4);
     } else if (is == wl_shm_interface.name) {
         W.shm = Bind<wl_shm>(name, &wl_shm_interface, version, 1);
-    } else if (is == zwlr_layer_shell_v1_interface.name) {
-        W.layerShell = Bind<zwlr_layer_shell_v1>(name, &zwlr_layer_shell_v1_interface, version, 4);
     } else if (is == xdg_wm_base_interface.name) {
         W.wmBase = Bind<xdg_wm_base>(name, &xdg_wm_base_interface, version, 1);
         xdg_wm_base_add_listener(W.wmBase, &kWmBaseListener, nullptr);
@@ -324,7 +400,7 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t name) {
     }
     RemoveSeat(name);
 }
-const wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
+const wl_registry_listener kRegistryListener{.global = OnGlobal, .global_remove = OnGlobalRemove};
 
 // --- The edge's calls ---
 
@@ -369,17 +445,23 @@ Step Poll(bool* pointerMoved, std::string* problem) {
     });
     for (auto& owned : W.outputs) {
         Output& output = *owned;
-        if (output.closed && output.surface != nullptr) FreeSurface(output);
-        if (output.surface == nullptr && output.described && !output.closed) MakeSurface(output);
+        if (output.closed) FreeSurface(output);
+        output.closed = false;
+        if (output.surface == nullptr && output.described && !output.dismissed) {
+            MakeSurface(output);
+        }
         if (output.configurePending) {
             const Step step = Configure(output, problem);
             if (step != Step::kGoOn) return step;
         }
-        if (output.bufferScale != 0 && output.bufferScale != std::max(output.scale, 1)) {
-            const Step step = SizeBuffers(output, problem);
-            if (step != Step::kGoOn) return step;
-        }
     }
+    // Every surface closed, and no output described since: nothing shows and nothing takes
+    // input, and an idle tool waiting for the saver to end would wait for ever. An output yet
+    // to be described keeps it running, and so does having no output at all, as one may come.
+    const bool dismissed =
+        std::all_of(W.outputs.begin(), W.outputs.end(),
+                    [](const std::unique_ptr<Output>& output) { return output->dismissed; });
+    if (!W.outputs.empty() && dismissed) return Step::kEnded;
     return Step::kGoOn;
 }
 
@@ -390,8 +472,8 @@ Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
     return Step::kGoOn;
 }
 
-// The free buffer that shows the newest frame: the fewest changes to write.
-Buffer* FreeBuffer(Output& output) {
+// The free buffer that holds the newest frame: the fewest changes to write.
+Buffer* BufferToWrite(Output& output) {
     Buffer* best = nullptr;
     for (Buffer& buffer : output.buffers) {
         if (buffer.buffer == nullptr || buffer.busy) continue;
@@ -409,9 +491,8 @@ std::span<Showing> Pictures() {
         if (output.surface == nullptr || output.bufferScale == 0 || output.frame != nullptr) {
             continue;
         }
-        Buffer* buffer = FreeBuffer(output);
+        Buffer* buffer = BufferToWrite(output);
         if (buffer == nullptr) continue;
-        output.given = buffer;
         W.showings.push_back(Showing{&buffer->scaled, output.shown, &output});
     }
     return W.showings;
@@ -419,7 +500,8 @@ std::span<Showing> Pictures() {
 
 Step Present(const Showing& showing, const Damage& damage, std::string*) {
     Output& output = *static_cast<Output*>(showing.owner);
-    Buffer& buffer = *output.given;
+    Buffer& buffer = *std::find_if(std::begin(output.buffers), std::end(output.buffers),
+                                   [&](const Buffer& b) { return &b.scaled == showing.picture; });
     // The surface shows this frame already: the buffer stays ours, up to date.
     if (damage.count == 0) return Step::kGoOn;
     wl_surface_attach(output.surface, buffer.buffer, 0, 0);
@@ -439,14 +521,22 @@ Step Present(const Showing& showing, const Damage& damage, std::string*) {
 Step Wait(const FrameClock& clock, std::string* problem) {
     // Events read already but not handled would not wake the wait.
     if (wl_display_prepare_read(W.display) != 0) return Step::kGoOn;
-    // A compositor that has closed the connection may have said why first: read on to learn it.
-    if (wl_display_flush(W.display) < 0 && errno != EAGAIN && errno != EPIPE) {
-        const int error = errno;
-        wl_display_cancel_read(W.display);
-        *problem = std::string("cannot write to the Wayland compositor: ") + std::strerror(error);
-        return Step::kFailed;
+    // What the socket cannot take yet waits in libwayland's buffer: the wait ends as soon as the
+    // socket can take more, not at the next frame's deadline. A compositor that has closed the
+    // connection may have said why first: read on to learn it.
+    bool unsent = false;
+    if (wl_display_flush(W.display) < 0) {
+        if (errno == EAGAIN) {
+            unsent = true;
+        } else if (errno != EPIPE) {
+            const int error = errno;
+            wl_display_cancel_read(W.display);
+            *problem =
+                std::string("cannot write to the Wayland compositor: ") + std::strerror(error);
+            return Step::kFailed;
+        }
     }
-    WaitForEvents(wl_display_get_fd(W.display), clock);
+    WaitForEvents(wl_display_get_fd(W.display), clock, unsent);
     if (wl_display_read_events(W.display) < 0) {
         *problem = DisplayProblem();
         return Step::kFailed;
@@ -459,7 +549,7 @@ void Close() {
     for (auto& output : W.outputs) FreeOutput(*output);
     W.outputs.clear();
     FreeSeats();
-    if (W.layerShell != nullptr) zwlr_layer_shell_v1_destroy(W.layerShell);
+    FreeLayerShell();
     if (W.wmBase != nullptr) xdg_wm_base_destroy(W.wmBase);
     if (W.shm != nullptr) wl_shm_destroy(W.shm);
     if (W.compositor != nullptr) wl_compositor_destroy(W.compositor);
@@ -482,8 +572,8 @@ Output* OutputOf(const wl_surface* surface) {
 }
 
 bool ConnectWayland(std::string* problem) {
-    // libwayland's own messages would add lines to the one that says what failed.
-    wl_log_set_handler_client(Quiet);
+    wl_log_set_handler_client(KeepMessage);
+    LastMessage.clear();
     W.display = wl_display_connect(nullptr);
     if (W.display != nullptr) return true;
     const int error = errno;
@@ -491,6 +581,16 @@ bool ConnectWayland(std::string* problem) {
     *problem = std::string("cannot connect to the Wayland compositor '") +
                (name != nullptr && *name != '\0' ? name : "wayland-0") + "'" +
                (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    return false;
+}
+
+bool ConnectWaylandTo(int fd, std::string* problem) {
+    wl_log_set_handler_client(KeepMessage);
+    LastMessage.clear();
+    W.display = wl_display_connect_to_fd(fd);
+    if (W.display != nullptr) return true;
+    *problem =
+        std::string("cannot use the connection to the Wayland compositor: ") + std::strerror(errno);
     return false;
 }
 

@@ -10,6 +10,9 @@
 // Connects to the compositor that WAYLAND_DISPLAY names (wayland-0 when unset); false, with the
 // problem in one line, when there is none. The edge's open works on this connection.
 bool ConnectWayland(std::string* problem);
+// The same on a socket already connected to a compositor, which the edge then owns (the tests'
+// compositor hands it one end of a socket pair).
+bool ConnectWaylandTo(int fd, std::string* problem);
 
 // The edge's calls; ConnectWayland must have succeeded first.
 const Edge& WaylandEdge();

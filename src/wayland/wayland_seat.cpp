@@ -1,24 +1,34 @@
-// The Wayland edge's seats: a key press or a left or right button press ends the run; pointer
-// positions go to the core's movement rule. The keys already held when the keyboard comes arrive
-// with its enter and are not presses; the position at the pointer's enter is a reading, never a
-// movement.
+// The Wayland edge's seats: a key press, a left or right button press or a touch ends the run;
+// pointer positions go to the core's movement rule. The keys already held when the keyboard comes
+// arrive with its enter and are not presses; the position at the pointer's enter is a reading,
+// never a movement.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "wayland/wayland_state.h"
 
 namespace {
 
-// Positions in output pixels: the surface-local position plus the output's place, times its
-// scale. Exact on one output; a crossing between outputs may jump, and counts as the movement
-// that it is.
+// A position in output pixels: the surface-local position (24.8 fixed point) plus the output's
+// place, times its scale, in 64 bits (the compositor's numbers may be any 32-bit ones) and held
+// within 32.
+std::int32_t InPixels(std::int32_t place, wl_fixed_t local, std::int32_t scale) {
+    const std::int64_t pixels = std::int64_t{place} * scale + std::int64_t{local} * scale / 256;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, INT32_MIN, INT32_MAX));
+}
+
+// Exact on one output; a crossing between outputs may jump, and counts as the movement that it
+// is.
 void Read(wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     const Output* output = OutputOf(surface);
     if (output == nullptr) return;
-    W.pointerX = output->x * output->scale + wl_fixed_to_int(x * output->scale);
-    W.pointerY = output->y * output->scale + wl_fixed_to_int(y * output->scale);
+    const OutputState& state = output->state;
+    W.pointerX = InPixels(state.x, x, state.scale);
+    W.pointerY = InPixels(state.y, y, state.scale);
     W.pointerRead = true;
 }
 
@@ -33,8 +43,12 @@ void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std
 void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t) {}
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-const wl_keyboard_listener kKeyboardListener{OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
-                                             OnKey,    OnModifiers,     OnRepeatInfo};
+const wl_keyboard_listener kKeyboardListener{.keymap = OnKeymap,
+                                             .enter = OnKeyboardEnter,
+                                             .leave = OnKeyboardLeave,
+                                             .key = OnKey,
+                                             .modifiers = OnModifiers,
+                                             .repeat_info = OnRepeatInfo};
 
 void OnPointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface,
                     wl_fixed_t x, wl_fixed_t y) {
@@ -65,16 +79,40 @@ void OnFrame(void*, wl_pointer*) {}
 void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-void OnAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener kPointerListener{OnPointerEnter, OnPointerLeave, OnMotion,     OnButton,
-                                           OnAxis,         OnFrame,        OnAxisSource, OnAxisStop,
-                                           OnAxisDiscrete, OnAxisValue120};
+// Up to version 5 (the seat is bound at 5 at most): no high-resolution axis events.
+const wl_pointer_listener kPointerListener{.enter = OnPointerEnter,
+                                           .leave = OnPointerLeave,
+                                           .motion = OnMotion,
+                                           .button = OnButton,
+                                           .axis = OnAxis,
+                                           .frame = OnFrame,
+                                           .axis_source = OnAxisSource,
+                                           .axis_stop = OnAxisStop,
+                                           .axis_discrete = OnAxisDiscrete};
+
+// A tap on a touch screen ends it as a click does.
+void OnTouchDown(void*, wl_touch*, std::uint32_t, std::uint32_t, wl_surface*, std::int32_t,
+                 wl_fixed_t, wl_fixed_t) {
+    if (PressEnds(Press::kTouch)) W.ended = true;
+}
+void OnTouchUp(void*, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t) {}
+void OnTouchMotion(void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {}
+void OnTouchFrame(void*, wl_touch*) {}
+void OnTouchCancel(void*, wl_touch*) {}
+// Up to version 5: no shape, no orientation.
+const wl_touch_listener kTouchListener{.down = OnTouchDown,
+                                       .up = OnTouchUp,
+                                       .motion = OnTouchMotion,
+                                       .frame = OnTouchFrame,
+                                       .cancel = OnTouchCancel};
 
 void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
-    static_cast<Seat*>(data)->capabilities = capabilities;
+    Seat& seat = *static_cast<Seat*>(data);
+    seat.lost |= seat.capabilities & ~capabilities;
+    seat.capabilities = capabilities;
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
-const wl_seat_listener kSeatListener{OnCapabilities, OnSeatName};
+const wl_seat_listener kSeatListener{.capabilities = OnCapabilities, .name = OnSeatName};
 
 void ReleaseKeyboard(Seat& seat) {
     if (seat.keyboard == nullptr) return;
@@ -98,9 +136,20 @@ void ReleasePointer(Seat& seat) {
     seat.hideCursor = false;
 }
 
+void ReleaseTouch(Seat& seat) {
+    if (seat.touch == nullptr) return;
+    if (wl_touch_get_version(seat.touch) >= WL_TOUCH_RELEASE_SINCE_VERSION) {
+        wl_touch_release(seat.touch);
+    } else {
+        wl_touch_destroy(seat.touch);
+    }
+    seat.touch = nullptr;
+}
+
 void FreeSeat(Seat& seat) {
     ReleaseKeyboard(seat);
     ReleasePointer(seat);
+    ReleaseTouch(seat);
     if (wl_seat_get_version(seat.seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
         wl_seat_release(seat.seat);
     } else {
@@ -129,19 +178,23 @@ void RemoveSeat(std::uint32_t name) {
 void ActOnSeats() {
     for (auto& owned : W.seats) {
         Seat& seat = *owned;
-        const bool keys = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-        const bool points = !seat.removed && (seat.capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
-        if (keys && seat.keyboard == nullptr) {
+        const std::uint32_t has = seat.removed ? 0 : seat.capabilities;
+        const std::uint32_t gone = seat.lost | ~has;
+        seat.lost = 0;
+        if ((gone & WL_SEAT_CAPABILITY_KEYBOARD) != 0) ReleaseKeyboard(seat);
+        if ((gone & WL_SEAT_CAPABILITY_POINTER) != 0) ReleasePointer(seat);
+        if ((gone & WL_SEAT_CAPABILITY_TOUCH) != 0) ReleaseTouch(seat);
+        if ((has & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && seat.keyboard == nullptr) {
             seat.keyboard = wl_seat_get_keyboard(seat.seat);
             wl_keyboard_add_listener(seat.keyboard, &kKeyboardListener, &seat);
-        } else if (!keys) {
-            ReleaseKeyboard(seat);
         }
-        if (points && seat.pointer == nullptr) {
+        if ((has & WL_SEAT_CAPABILITY_POINTER) != 0 && seat.pointer == nullptr) {
             seat.pointer = wl_seat_get_pointer(seat.seat);
             wl_pointer_add_listener(seat.pointer, &kPointerListener, &seat);
-        } else if (!points) {
-            ReleasePointer(seat);
+        }
+        if ((has & WL_SEAT_CAPABILITY_TOUCH) != 0 && seat.touch == nullptr) {
+            seat.touch = wl_seat_get_touch(seat.seat);
+            wl_touch_add_listener(seat.touch, &kTouchListener, &seat);
         }
         if (seat.hideCursor && seat.pointer != nullptr) {
             // No cursor surface: the cursor is hidden while it is on ours.

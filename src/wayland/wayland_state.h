@@ -1,6 +1,7 @@
 // What the Wayland edge knows, shared by its two files (outputs and buffers; the seat): one plain
 // struct per output and per seat. Listeners only record what came into them; the edge's calls act
-// on it.
+// on it. Listeners are set by member name, each with the events of the version bound and no more
+// (a later one never comes): a libwayland that adds events to an interface builds them as it is.
 #pragma once
 
 #include <wayland-client.h>
@@ -28,23 +29,34 @@ struct Buffer {
     ScaledPicture scaled;  // on the buffer's memory, XRGB8888
 };
 
+// What the compositor tells of an output.
+struct OutputState {
+    std::int32_t x = 0, y = 0;                   // its place (wl_output.geometry)
+    std::int32_t modeWidth = 0, modeHeight = 0;  // its current mode, in its pixels
+    std::int32_t scale = 1;                      // its scale
+};
+
 struct Output {
     // The output as the compositor describes it.
     std::uint32_t name = 0;  // its registry name
     std::uint32_t version = 0;
     wl_output* output = nullptr;
-    std::int32_t x = 0, y = 0;                   // its place (wl_output.geometry)
-    std::int32_t modeWidth = 0, modeHeight = 0;  // its current mode, in its pixels
-    std::int32_t scale = 1;                      // its scale
-    bool described = false;                      // its first done has come
-    bool removed = false;                        // its global went
+    // A description comes as several events and holds from its done: until then a change of
+    // scale, say, would be taken with the old mode.
+    OutputState told;        // as the events since the last done tell it
+    OutputState state;       // as of the last done: what the edge acts on
+    bool described = false;  // its first done has come (version 1: its first event)
+    bool removed = false;    // its global went
 
     // Its surface: a layer surface, or an xdg toplevel made full-screen on it.
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
-    bool closed = false;  // the compositor closed the layer surface: no other is made
+    // The compositor closed the layer surface: it is freed, and another is made when the
+    // output is described again (its next done), which clears `dismissed`.
+    bool closed = false;
+    bool dismissed = false;
     // A configure to acknowledge, with the size that it gives (0: ours to choose).
     bool configurePending = false;
     std::uint32_t configureSerial = 0;
@@ -59,9 +71,8 @@ struct Output {
     void* memory = nullptr;
     std::size_t memoryBytes = 0;
     Buffer buffers[kBuffersPerOutput];
-    Buffer* given = nullptr;  // the buffer that nextPicture gave
-    // The frame that the surface shows: its damage is what differs from it, whatever frame the
-    // buffer it is given held before.
+    // The frame that the surface shows (the buffers' pixels may hold an older one): its damage
+    // is what differs from it.
     std::int64_t shown = kNoFrame;
 };
 
@@ -69,9 +80,13 @@ struct Seat {
     std::uint32_t name = 0;
     wl_seat* seat = nullptr;
     std::uint32_t capabilities = 0;  // as last told
+    // Capabilities that went since the last poll, even if they came back: their devices are
+    // dead (a receiver reset, a switch between machines), and new ones are to be asked for.
+    std::uint32_t lost = 0;
     bool removed = false;
     wl_keyboard* keyboard = nullptr;
     wl_pointer* pointer = nullptr;
+    wl_touch* touch = nullptr;
     wl_surface* pointerSurface = nullptr;  // the surface the pointer is on
     std::uint32_t enterSerial = 0;
     bool hideCursor = false;  // entered: the cursor is to be hidden

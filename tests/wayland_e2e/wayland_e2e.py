@@ -7,12 +7,14 @@ it starts and ends.
                    --pointer build/host/tests/wayland_e2e/virtual_pointer --check outputs
 
 Checks:
-  harness  the tools themselves: sway starts, grim takes a picture of each output, wtype and the
-           virtual pointer reach the seat, weston starts and its screenshooter answers
+  harness  the tools themselves: sway starts as the user, grim takes a picture of each output,
+           wtype and the virtual pointer reach the seat, weston starts and its screenshooter
+           answers
   outputs  sway with outputs of 800 x 600 and 1600 x 1200: a host frame on each (unscaled, and at
            twice its size); outputs added while it runs, one of them at scale 2: the picture on
            them too, exact in the output's own pixels; an output turned off: it runs on and
-           draws on the others; SIGTERM ends it with status 0
+           draws on the others, and turned on again, the picture is there again; SIGTERM ends
+           it with status 0
   input    a key ends it with status 0, but not a key held when it starts; a left and a right
            click end it; moving the pointer within 3 pixels does not, 20 pixels does
   lost     sway killed under it: status 1 and one line within a second
@@ -73,6 +75,18 @@ def read_ppm(data):
         raise RuntimeError("unexpected screenshot header %r" % data[:20])
     width, height = int(fields[1]), int(fields[2])
     return width, height, fields[4][:width * height * 3]
+
+
+def process_uid(pid):
+    """The real user id that a running process has, or None when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("Uid:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 def uniform(rgb):
@@ -428,7 +442,13 @@ class Suite(PictureChecks):
     def check_harness(self):
         """What the other checks stand on, proven without the program."""
         sway = self.sway([("HEADLESS-1", "800x600", 1), ("HEADLESS-2", "1600x1200", 2)])
-        self.result("sway starts headless as %s" % self.user.entry.pw_name, True, sway.socket)
+        # The compositor and its socket are the user's: the clients, run as that user, reach it.
+        uid = process_uid(sway.proc.pid)
+        socket_uid = os.stat(os.path.join(sway.runtime, sway.socket)).st_uid
+        self.result("sway starts headless as %s" % self.user.entry.pw_name,
+                    sway.alive() and uid == socket_uid == self.user.entry.pw_uid,
+                    "sway's uid %s, its socket's %s, %s's %d" % (
+                        uid, socket_uid, self.user.entry.pw_name, self.user.entry.pw_uid))
         shot = sway.capture("HEADLESS-1")
         self.result("grim takes an 800x600 output", shot[:2] == (800, 600), "%dx%d" % shot[:2])
         sway.add_output("HEADLESS-2")
@@ -480,8 +500,9 @@ class Suite(PictureChecks):
             size = sway.size(name)
             self.check_later_picture(label, lambda output=name: sway.capture(output), prog,
                                      first_seen, framed(size, size[0] // FRAME_WIDTH))
-        # A user turning an output off. sway 1.7 keeps the output's wl_output and the surface on
-        # it then (and cannot unplug a headless output), so an output that goes is not seen here.
+        # A user turning an output off and on again. sway 1.7 keeps the output's wl_output and
+        # the surface on it meanwhile (and cannot unplug a headless output), so an output that
+        # goes is not seen here; the fake compositor's tests take that path.
         disabled = sway.run("swaymsg", "output", "HEADLESS-3", "disable")
         runs_on = disabled.returncode == 0 and prog.wait(STAY_TIME) is None
         if self.result("an output disabled while it runs: it runs on", runs_on,
@@ -490,6 +511,10 @@ class Suite(PictureChecks):
             self.check_later_picture("an output disabled while it runs: the first output still "
                                      "shows a host frame", first, prog, first_seen,
                                      framed((800, 600), 1))
+            sway.run("swaymsg", "output", "HEADLESS-3", "enable")
+            self.check_later_picture("an output disabled and enabled again shows a host frame "
+                                     "again", lambda: sway.capture("HEADLESS-3"), prog,
+                                     first_seen, framed((800, 600), 1))
         if prog.alive():
             prog.proc.send_signal(signal.SIGTERM)
             self.ends_with("SIGTERM ends it with status 0", prog, 0, time.monotonic())
