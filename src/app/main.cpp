@@ -4,7 +4,9 @@
 // a Wayland session (WAYLAND_DISPLAY set and the compositor there), it is the saver on every
 // output; --wayland asks for that alone. With neither it opens a window of its own on X. On
 // Wayland and in its own window it ends like the Windows saver, on a key, a left or right click
-// or a real mouse movement. A build may leave either edge out; it then says so when asked for it.
+// or a real mouse movement. With --idle SECONDS it waits on Wayland for the user to be idle that
+// long, shows the saver, and again after each time it ends. A build may leave either edge out;
+// it then says so when asked for it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +44,23 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::printf("usage: %s\n", kUsage);
         return kExitEnded;
+    }
+    if (options.idleSeconds > 0) {
+        // On X the daemon of XScreenSaver or MATE's saver waits for idleness and runs the
+        // program as a display mode.
+        if (!IsSet("WAYLAND_DISPLAY") && IsSet("DISPLAY")) {
+            return Complain(
+                "--idle waits for idleness on Wayland; on X11, XScreenSaver or "
+                "MATE's screen saver does that: run mizuvane as one of their display "
+                "modes",
+                kExitMisused);
+        }
+#if MIZUVANE_WAYLAND
+        if (!ConnectWayland(&problem)) return Complain(problem, kExitFailed);
+        return RunIdleWatcher(options.idleSeconds);
+#else
+        return Complain("this build of mizuvane has no Wayland edge", kExitMisused);
+#endif
     }
     const bool xTarget = NamesXTarget(options) || IsSet("XSCREENSAVER_WINDOW");
     const bool wayland = options.wayland || (!xTarget && IsSet("WAYLAND_DISPLAY"));

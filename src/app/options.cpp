@@ -21,6 +21,20 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
+// Whole seconds from 1 to a day, in plain decimal digits.
+bool ParseSeconds(const char* text, std::int32_t* seconds) {
+    std::int32_t value = 0;
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > kLongestIdle) return false;
+    }
+    if (value < 1) return false;
+    *seconds = value;
+    return true;
+}
+
 }  // namespace
 
 bool ParseWindowId(const char* text, unsigned long* id) {
@@ -61,6 +75,16 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                 return false;
             }
             options->target = Target::kWindowId;
+        } else if (Is(arg, "idle")) {
+            if (i + 1 >= argc) {
+                *problem = std::string(arg) + " needs a number of seconds";
+                return false;
+            }
+            if (!ParseSeconds(argv[++i], &options->idleSeconds)) {
+                *problem = std::string(arg) + " takes whole seconds from 1 to " +
+                           std::to_string(kLongestIdle) + ", not '" + argv[i] + "'";
+                return false;
+            }
         } else if (Is(arg, "wayland")) {
             options->wayland = true;
         } else if (Is(arg, "help")) {
@@ -72,6 +96,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
     }
     if (options->wayland && NamesXTarget(*options)) {
         *problem = "--wayland does not go with an X target (--root, -window-id, -display)";
+        return false;
+    }
+    if (options->idleSeconds > 0 && NamesXTarget(*options)) {
+        *problem =
+            "--idle waits for idleness on Wayland and does not go with an X target "
+            "(--root, -window-id, -display)";
         return false;
     }
     return true;

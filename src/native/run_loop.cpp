@@ -90,6 +90,9 @@ Step DrawFrame(const Edge& edge, std::string* problem) {
 
 Step RunFrames(const Edge& edge, std::string* problem) {
     TouchFigureTable();
+    // Each run starts where the saver starts: the first card, face-on, in the middle. A program
+    // that shows the saver again and again begins each showing so.
+    Motion = MotionState{};
     ClearCanvas(Canvas);
     Pointer = PointerWatch{};
     FrameClock clock;
@@ -143,14 +146,26 @@ int RunEdge(const Edge& edge) {
 // that comes just before the wait ends it at once instead of a frame later.
 void WaitForEvents(int fd, const FrameClock& clock, bool writable) {
     pollfd watched{fd, static_cast<short>(writable ? POLLIN | POLLOUT : POLLIN), 0};
-    const std::int32_t ms = MillisecondsLeft(clock);
-    const timespec timeout{ms / 1000, (ms % 1000) * 1'000'000L};
+    WaitForAny({&watched, 1}, MillisecondsLeft(clock));
+}
+
+void WaitForAny(std::span<pollfd> fds, std::int32_t timeoutMs) {
+    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
     sigset_t open;
     sigprocmask(SIG_BLOCK, &Stops, &open);
     Blocking = 0;
-    if (StopRequested == 0) ppoll(&watched, 1, &timeout, &open);
+    if (StopRequested == 0)
+        ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &open);
     Blocking = 1;
     sigprocmask(SIG_SETMASK, &open, nullptr);
+}
+
+bool StopWasRequested() {
+    return StopRequested != 0;
+}
+
+void CatchStopSignals() {
+    CatchSignals();
 }
 
 bool PressEnds(Press press) {

@@ -2,6 +2,8 @@
 // hands it to its edge (the X11 or the Wayland side) through a small table of calls.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,6 +70,16 @@ int RunEdge(const Edge& edge);
 // `writable` (requests wait to be sent that the socket could not take), also until it can take
 // more.
 void WaitForEvents(int fd, const FrameClock& clock, bool writable = false);
+
+// The same for any descriptors, each with its own events, for timeoutMs (-1: until one is ready
+// or a stop signal comes).
+void WaitForAny(std::span<pollfd> fds, std::int32_t timeoutMs);
+
+// A stop signal (SIGTERM, SIGINT) has come: whatever waits ends as soon as it can.
+bool StopWasRequested();
+
+// Catches the stop signals, as RunEdge does, for a program that waits before its first run.
+void CatchStopSignals();
 
 // One line on stderr, "mizuvane: " and the problem, and the status to end with.
 int Complain(const std::string& problem, int status);

@@ -371,7 +371,7 @@ T* Bind(std::uint32_t name, const wl_interface* interface, std::uint32_t offered
 void OnGlobal(void*, wl_registry*, std::uint32_t name, const char* interface,
               std::uint32_t version) {
     const std::string_view is = interface;
-    if (BindLayerShell(is, name, version)) return;
+    if (BindLayerShell(is, name, version) || BindIdleGlobal(is, name, version)) return;
     if (is == wl_compositor_interface.name) {
         // Version 4: damage in buffer pixels.
         if (version >= 4)
@@ -434,7 +434,7 @@ Step Poll(bool* pointerMoved, std::string* problem) {
         *problem = DisplayProblem();
         return Step::kFailed;
     }
-    if (W.ended) return Step::kEnded;
+    if (W.ended && W.showing) return Step::kEnded;
     if (W.pointerMoved) *pointerMoved = true;
     W.pointerMoved = false;
     ActOnSeats();
@@ -447,7 +447,7 @@ Step Poll(bool* pointerMoved, std::string* problem) {
         Output& output = *owned;
         if (output.closed) FreeSurface(output);
         output.closed = false;
-        if (output.surface == nullptr && output.described && !output.dismissed) {
+        if (output.surface == nullptr && output.described && !output.dismissed && W.showing) {
             MakeSurface(output);
         }
         if (output.configurePending) {
@@ -461,8 +461,8 @@ Step Poll(bool* pointerMoved, std::string* problem) {
     const bool dismissed =
         std::all_of(W.outputs.begin(), W.outputs.end(),
                     [](const std::unique_ptr<Output>& output) { return output->dismissed; });
-    if (!W.outputs.empty() && dismissed) return Step::kEnded;
-    return Step::kGoOn;
+    if (W.showing && !W.outputs.empty() && dismissed) return Step::kEnded;
+    return W.showing && W.whileShowing != nullptr ? W.whileShowing(problem) : Step::kGoOn;
 }
 
 Step ReadPointer(bool* read, std::int32_t* x, std::int32_t* y, std::string*) {
@@ -544,8 +544,24 @@ Step Wait(const FrameClock& clock, std::string* problem) {
     return Step::kGoOn;
 }
 
+// A showing starts afresh: new surfaces on every output, input not yet heard.
+Step OpenShowing(std::string*) {
+    W.showing = true;
+    W.ended = W.pointerMoved = W.pointerRead = false;
+    for (auto& output : W.outputs) output->dismissed = false;
+    return Step::kGoOn;
+}
+
+// The surfaces and their buffers go; the connection, the outputs and the seats stay.
+void CloseShowing() {
+    for (auto& output : W.outputs) FreeSurface(*output);
+    W.showing = false;
+    wl_display_flush(W.display);
+}
+
 void Close() {
     if (W.display == nullptr) return;
+    FreeIdleSource();
     for (auto& output : W.outputs) FreeOutput(*output);
     W.outputs.clear();
     FreeSeats();
@@ -560,8 +576,30 @@ void Close() {
 }
 
 const Edge kWaylandEdge{Open, Poll, ReadPointer, Pictures, Present, Wait, Close};
+const Edge kShowing{OpenShowing, Poll, ReadPointer, Pictures, Present, Wait, CloseShowing};
 
 }  // namespace
+
+Step OpenWayland(std::string* problem) {
+    return Open(problem);
+}
+
+Step TendWayland(std::string* problem) {
+    bool moved = false;
+    return Poll(&moved, problem);
+}
+
+void CloseWayland() {
+    Close();
+}
+
+const Edge& WaylandShowing() {
+    return kShowing;
+}
+
+std::string WaylandProblem() {
+    return DisplayProblem();
+}
 
 Output* OutputOf(const wl_surface* surface) {
     if (surface == nullptr) return nullptr;

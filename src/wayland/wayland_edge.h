@@ -3,6 +3,7 @@
 // click or a pointer movement. No Wayland header here: the entry needs only the table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "native/run_loop.h"
@@ -16,3 +17,8 @@ bool ConnectWaylandTo(int fd, std::string* problem);
 
 // The edge's calls; ConnectWayland must have succeeded first.
 const Edge& WaylandEdge();
+
+// Waits for the user to be idle `seconds`, shows the saver on every output, and again after each
+// time it ends, until a stop signal (status 0) or a failure (1, its line written); ConnectWayland
+// must have succeeded first.
+int RunIdleWatcher(std::int32_t seconds);

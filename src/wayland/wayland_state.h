@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "native/run_loop.h"
@@ -102,6 +104,11 @@ struct WaylandState {
     std::vector<std::unique_ptr<Output>> outputs;
     std::vector<std::unique_ptr<Seat>> seats;
     std::vector<Showing> showings;  // the pictures handed out for this frame
+    // Surfaces are made on the outputs only while the saver shows: always for a run of its own,
+    // between idle spells not at all for the waiting program, which asks whether a showing goes
+    // on at each poll.
+    bool showing = true;
+    Step (*whileShowing)(std::string* problem) = nullptr;
 
     // Input, as the listeners recorded it.
     bool ended = false;         // a key or button press, or the toplevel closed
@@ -114,6 +121,19 @@ extern WaylandState W;
 
 // The output whose surface this is; null when none is (any more).
 Output* OutputOf(const wl_surface* surface);
+
+// For the waiting program (idle_watcher.cpp): the globals, then what the compositor says between
+// showings (its outputs and seats, but no surface), each showing as an edge of its own, and the
+// end of the connection.
+Step OpenWayland(std::string* problem);
+Step TendWayland(std::string* problem);
+const Edge& WaylandShowing();
+void CloseWayland();
+std::string WaylandProblem();
+// Binds the compositor's idle notifiers; false for any other global.
+bool BindIdleGlobal(std::string_view interface, std::uint32_t name, std::uint32_t version);
+// Lets go of the idle notification and the notifiers, before the connection closes.
+void FreeIdleSource();
 
 // The seat's side (wayland_seat.cpp).
 void AddSeat(std::uint32_t name, std::uint32_t version);

@@ -13,10 +13,11 @@ struct Line {
     bool accepted;
     Target target;
     unsigned long windowId;
-    const char* problem;   // the part of the message that names the problem
-    const char* display;   // the display named, when accepted
-    bool wayland = false;  // --wayland given, when accepted
-    bool help = false;     // --help given, when accepted
+    const char* problem;    // the part of the message that names the problem
+    const char* display;    // the display named, when accepted
+    bool wayland = false;   // --wayland given, when accepted
+    bool help = false;      // --help given, when accepted
+    std::int32_t idle = 0;  // --idle's seconds, when accepted
 };
 
 TEST(Options, CommandLines) {
@@ -62,6 +63,30 @@ TEST(Options, CommandLines) {
         {{"-window-id", "0x2a", "--wayland"}, false, Target::kOwnWindow, 0, "X target", ""},
         {{"--wayland", "-display", ":3"}, false, Target::kOwnWindow, 0, "X target", ""},
         {{"--bogus"}, false, Target::kOwnWindow, 0, "; usage: mizuvane [--root", ""},
+        // Waiting for idleness: whole seconds from 1 to a day, on Wayland.
+        {{"--idle", "300"}, true, Target::kOwnWindow, 0, "", "", false, false, 300},
+        {{"-idle", "1"}, true, Target::kOwnWindow, 0, "", "", false, false, 1},
+        {{"--idle", "86400", "--wayland"}, true, Target::kOwnWindow, 0, "", "", true, false, 86400},
+        {{"--idle"}, false, Target::kOwnWindow, 0, "--idle needs a number of seconds", ""},
+        {{"--idle", "0"},
+         false,
+         Target::kOwnWindow,
+         0,
+         "whole seconds from 1 to 86400, not '0'",
+         ""},
+        {{"--idle", "86401"}, false, Target::kOwnWindow, 0, "not '86401'", ""},
+        {{"--idle", "99999999999"}, false, Target::kOwnWindow, 0, "not '99999999999'", ""},
+        {{"--idle", "1.5"}, false, Target::kOwnWindow, 0, "not '1.5'", ""},
+        {{"--idle", "-5"}, false, Target::kOwnWindow, 0, "not '-5'", ""},
+        {{"--idle", "5m"}, false, Target::kOwnWindow, 0, "not '5m'", ""},
+        {{"--idle", ""}, false, Target::kOwnWindow, 0, "not ''", ""},
+        {{"--idle", "60", "--root"},
+         false,
+         Target::kOwnWindow,
+         0,
+         "does not go with an X target",
+         ""},
+        {{"-display", ":1", "--idle", "60"}, false, Target::kOwnWindow, 0, "X target", ""},
     };
     for (const Line& line : lines) {
         std::vector<const char*> argv{"mizuvane"};
@@ -80,6 +105,7 @@ TEST(Options, CommandLines) {
             EXPECT_EQ(options.display, line.display);
             EXPECT_EQ(options.wayland, line.wayland);
             EXPECT_EQ(options.help, line.help);
+            EXPECT_EQ(options.idleSeconds, line.idle);
         } else {
             EXPECT_NE(problem.find(line.problem), std::string::npos) << problem;
             EXPECT_EQ(problem.find('\n'), std::string::npos);
