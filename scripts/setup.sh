@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxext-dev unzip xscreensaver
   debhelper dpkg-dev lintian autopkgtest desktop-file-utils man-db
   libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev
+  libsystemd-dev plasma-wayland-protocols
   sway grim wtype swayidle weston xwayland
 )
 
