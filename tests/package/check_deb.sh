@@ -27,7 +27,9 @@ entry=/usr/share/applications/screensavers/mizuvane.desktop
 page=/usr/share/man/man6/mizuvane.6x.gz
 
 # Exactly these files, with these owners and modes (directories aside).
-want="-rwxr-xr-x root/root .$program
+want="lrwxrwxrwx root/root ./usr/bin/mizuvane
+-rw-r--r-- root/root ./usr/lib/systemd/user/mizuvane.service
+-rwxr-xr-x root/root .$program
 -rw-r--r-- root/root ./usr/share/applications/screensavers/mizuvane.desktop
 -rw-r--r-- root/root ./usr/share/doc/mizuvane/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/mizuvane/copyright

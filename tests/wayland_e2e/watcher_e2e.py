@@ -33,9 +33,11 @@ class Suite(wayland_e2e.Suite):
     def __init__(self, program, recorder, inhibitor, artifacts):
         super().__init__(program, recorder, None, artifacts)
         # Copied where the compositor's user can run it, as the program is.
-        self.inhibitor = os.path.join(self.folder, "idle_inhibitor")
-        wayland_e2e.shutil.copyfile(inhibitor, self.inhibitor)
-        os.chmod(self.inhibitor, 0o755)
+        self.inhibitor = None
+        if inhibitor is not None:
+            self.inhibitor = os.path.join(self.folder, "idle_inhibitor")
+            wayland_e2e.shutil.copyfile(inhibitor, self.inhibitor)
+            os.chmod(self.inhibitor, 0o755)
 
     def showing(self, sway):
         """True while the output shows anything but sway's plain background."""
@@ -83,6 +85,8 @@ class Suite(wayland_e2e.Suite):
                        time.monotonic())
 
     def check_inhibited(self):
+        if self.inhibitor is None:
+            raise RuntimeError("this check holds an idle inhibitor: give --inhibitor")
         sway = self.sway([(OUTPUT, "800x600", 1)])
         holder = sway.popen([self.inhibitor], stdin=wayland_e2e.subprocess.PIPE,
                             stdout=wayland_e2e.subprocess.PIPE,
@@ -115,14 +119,14 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the native program")
     parser.add_argument("--recorder", required=True, help="the host build's frame recorder")
-    parser.add_argument("--inhibitor", required=True, help="the idle-inhibiting test window")
+    parser.add_argument("--inhibitor", help="the idle-inhibiting test window (for inhibited)")
     parser.add_argument("--check", action="append", choices=sorted(Suite.CHECKS),
                         help="run only this check (repeatable); all by default")
     parser.add_argument("--artifacts", default=os.path.join(SOURCE_ROOT, "build", "wayland-e2e"),
                         help="where screenshots and logs of failures go")
     options = parser.parse_args()
     suite = Suite(os.path.abspath(options.program), os.path.abspath(options.recorder),
-                  os.path.abspath(options.inhibitor), options.artifacts)
+                  options.inhibitor and os.path.abspath(options.inhibitor), options.artifacts)
     began = time.monotonic()
     suite.run(options.check or list(Suite.CHECKS))
     log("took %.0f s" % (time.monotonic() - began))
