@@ -135,6 +135,16 @@ bool BindIdleGlobal(std::string_view interface, std::uint32_t name, std::uint32_
 // Lets go of the idle notification and the notifiers, before the connection closes.
 void FreeIdleSource();
 
+// The surfaces' side (wayland_surface.cpp): the shells (layer shell, xdg-shell) bound from the
+// registry, each output's surface made, configured and freed, and a buffer shown on it with its
+// damage.
+bool BindShell(std::string_view interface, std::uint32_t name, std::uint32_t version);
+void FreeShells();
+void MakeSurface(Output& output);
+void FreeSurface(Output& output);
+Step Configure(Output& output, std::string* problem);
+void CommitBuffer(Output& output, Buffer& buffer, const Damage& damage);
+
 // The seat's side (wayland_seat.cpp).
 void AddSeat(std::uint32_t name, std::uint32_t version);
 void RemoveSeat(std::uint32_t name);
