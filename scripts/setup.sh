@@ -13,6 +13,8 @@ packages=(
   debhelper dpkg-dev lintian autopkgtest desktop-file-utils man-db
   libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev
   sway grim wtype swayidle weston xwayland
+  clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32
+  nodejs chromium firefox-esr
 )
 
 missing=()
