@@ -26,6 +26,8 @@ from browser import BrowserError, Chromium, Firefox
 
 WIDTH, HEIGHT = 800, 600
 SEED = 7
+# Frames before the first card change, at frame 135, are the same for every seed.
+SEEDED = 140
 PERIOD = 0.05  # seconds a frame
 
 failures = []
@@ -107,18 +109,20 @@ def png_to_rgb(png):
 
 def chromium_checks(page, host_frames):
     with Chromium(1600, 1200) as browser:
-        # Every putImageData's area, recorded before the page's own script runs.
+        # Every putImageData's area and the frame it brings, recorded before the page's own
+        # script runs.
         browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": """
             window.written = [];
             const put = CanvasRenderingContext2D.prototype.putImageData;
             CanvasRenderingContext2D.prototype.putImageData = function (image, x, y, ...rect) {
-              window.written.push(rect.length ? rect[2] * rect[3] : image.width * image.height);
+              window.written.push([rect.length ? rect[2] * rect[3] : image.width * image.height,
+                                   window.mizuvane.frame]);
               return put.call(this, image, x, y, ...rect);
             };"""})
         browser.call("Emulation.setDeviceMetricsOverride",
                      {"width": 1600, "height": 1200, "deviceScaleFactor": 1, "mobile": False})
         browser.open(f"{page.as_uri()}?seed={SEED}")
-        wait_for("frame 60", lambda: frame(browser) >= 60)
+        wait_for(f"frame {SEEDED}", lambda: frame(browser) >= SEEDED)
 
         # The picture, paused as Lively pauses it so that the screenshot shows the same frame.
         lively_pause(browser, True)
@@ -131,7 +135,7 @@ def chromium_checks(page, host_frames):
               f"a screenshot at 1600 x 1200 shows frame {number} at 2x exactly" +
               ("" if shot == doubled else f" ({describe(shot, expected, width, 3, 2)})"))
         # The first paint is whole; after it, a card's frame changes about 1% of the picture.
-        areas = browser.evaluate("window.written")
+        areas = [area for area, _ in browser.evaluate("window.written")]
         share = (sum(areas) - WIDTH * HEIGHT) / (number - 1) / (WIDTH * HEIGHT)
         check(areas[0] == WIDTH * HEIGHT and share < 0.1,
               f"frames after the first write only what changed: {share:.1%} of the picture a "
@@ -180,11 +184,10 @@ def chromium_checks(page, host_frames):
               f"{frame(browser)})")
         window_state("normal")
         wait_for("the page shown", lambda: not browser.evaluate("document.hidden"))
-        start = time.monotonic()
         time.sleep(0.5)
-        drawn = frame(browser) - before
-        check(0 < drawn <= (time.monotonic() - start) / PERIOD + 2,
-              f"shown again, it takes up where it was: {drawn} frames in the 0.5 s after")
+        painted = sorted({f for _, f in browser.evaluate("window.written") if f > before})
+        check(painted[:1] == [before + 1],
+              f"shown again, it takes up where it was: frame {before}, then {painted[:3]}")
 
         # Wallpaper Engine's pause call.
         browser.evaluate("wallpaperPropertyListener.setPaused(true)")
@@ -256,10 +259,11 @@ def chromium_checks(page, host_frames):
 def firefox_checks(page, host_frames):
     with Firefox(1600, 1200) as browser:
         browser.open(f"{page.as_uri()}?seed={SEED}")
-        wait_for("frame 20", lambda: frame(browser) >= 20, 60)
+        wait_for("frame 1", lambda: frame(browser) >= 1, 60)
         first = frame(browser)
         time.sleep(1)
         check(frame(browser) > first, f"it plays: frame {first}, a second later {frame(browser)}")
+        wait_for(f"frame {SEEDED}", lambda: frame(browser) >= SEEDED, 60)
         canvas_is_host_frame(browser, host_frames, "in Firefox, from file://")
 
 
