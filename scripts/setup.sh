@@ -14,6 +14,8 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev
   libsystemd-dev plasma-wayland-protocols
   sway grim wtype swayidle weston xwayland
+  clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32
+  nodejs chromium firefox-esr
 )
 
 missing=()

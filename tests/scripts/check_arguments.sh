@@ -34,5 +34,9 @@ done
 expect 2 "^usage: longrun.sh" LONGRUN_INTERVAL=soon bash scripts/longrun.sh 1
 expect 2 "^usage: native-longrun.sh" bash scripts/native-longrun.sh abc
 expect 2 "^usage: deb.sh" bash scripts/deb.sh one two
+for bad in abc 0 "1 2"; do
+    # shellcheck disable=SC2086
+    expect 2 "^usage: web-cost.sh" bash scripts/web-cost.sh $bad
+done
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
