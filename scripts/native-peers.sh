@@ -12,14 +12,15 @@
 # next SECONDS. After that window a few screenshots a second apart show whether it still draws: a
 # mode that changes the picture between every two of them animates continuously. Prints a table of
 # CPU seconds a minute (program, X server, their sum, and the sum's ratio to the program's at the
-# same size), then the goals for the program: at most 0.4 of galaxy's at each size. Not a test: it
+# same size), then the goals for the program: at most 0.25 of galaxy's at each size. Not a test: it
 # prints figures and judges none; it ends with status 1 only when a program ended before its window
 # was over (its row says "died", its messages go to stderr).
 #
 # Settings: MIZUVANE_NATIVE (the program; default: the linux preset's, built first),
 # PEERS_WARMUP (seconds skipped at each start, default 3), PEERS_SHOTS (screenshots after the
 # window, default 11: abstractile lingers 3 s on each finished screen, which ten seconds catch),
-# PEERS_SIZES (default "1920x1080 3840x2160").
+# PEERS_SIZES (default "1920x1080 3840x2160"), PEERS_MODES (the display modes beside it, default
+# "galaxy swirl popsquares abstractile"; galaxy gives the goal's ratio).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -41,7 +42,7 @@ for size in "${sizes[@]}"; do
 done
 
 modes=/usr/libexec/xscreensaver
-peers=(galaxy swirl popsquares abstractile)
+read -r -a peers <<<"${PEERS_MODES:-galaxy swirl popsquares abstractile}"
 for tool in Xvfb import md5sum "${peers[@]/#/$modes/}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "native-peers.sh: missing $tool (bash scripts/setup.sh installs it)" >&2
@@ -153,6 +154,6 @@ done
 for size in "${sizes[@]}"; do
     share=$(awk -v o="${ours[$size]:-}" -v g="${galaxy[$size]:-}" 'BEGIN {
         if (o != "" && g > 0) printf "%.2f", o / g; else print "not measured"}')
-    echo "goal at $size: mizuvane, program + server, at most 0.40 of galaxy --count 3's (now $share)"
+    echo "goal at $size: mizuvane, program + server, at most 0.25 of galaxy --count 3's (now $share)"
 done
 ((died == 0)) || exit 1
