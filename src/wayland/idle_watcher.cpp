@@ -152,6 +152,7 @@ Step Watching(std::int32_t seconds, std::string* problem) {
         if (step != Step::kGoOn) return step;
         if (NextWatchStep(Watch, Session) == WatchStep::kShow) {
             Hidden = false;
+            CloseGnomeOverview();
             const int status = RunEdge(WaylandShowing());
             if (status != kExitEnded) {
                 Told = status;

@@ -344,3 +344,9 @@ bool IdleInhibited() {
     std::free(what);
     return inhibited;
 }
+
+void CloseGnomeOverview() {
+    if (Session.bus == nullptr || !HasOwner(Session.bus, "org.gnome.Shell")) return;
+    sd_bus_set_property(Session.bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
+                        "OverviewActive", nullptr, "b", 0);
+}

@@ -32,6 +32,10 @@ void AddBusWaits(std::vector<pollfd>& fds, std::int32_t* timeoutMs);
 // monitor as the source, sourceUp and idle. False, with the problem, when a bus failed.
 bool ProcessSessionBuses(SessionState& state, std::string* problem);
 
+// On GNOME, closes the shell's overview if it is open: there the saver's windows would show as
+// windows among others instead of covering the screen.
+void CloseGnomeOverview();
+
 // Asks logind now whether idleness is inhibited (a video playing): it says no signal when that
 // changes, so the watcher asks before each showing.
 bool IdleInhibited();
