@@ -31,8 +31,12 @@ keep=("mizuvane_0.9_$arch.deb" "mizuvane-dbgsym_0.9_$arch.deb" mizuvane_0.9.dsc 
 mkdir "$above/mizuvane-notes"
 for file in "${keep[@]}"; do echo "not the build's" >"$above/$file"; done
 
-# What dpkg-buildpackage would leave in the folder above the real checkout.
-beside() { find "$src/.." -maxdepth 1 -name 'mizuvane[_-]*' | sort; }
+# What dpkg-buildpackage would leave in the folder above the real checkout: the package's files,
+# named by the package and its version. That folder may be a shared one such as /tmp, where the
+# other tests make folders of their own meanwhile.
+beside() {
+    find "$src/.." -maxdepth 1 \( -name 'mizuvane_*' -o -name 'mizuvane-dbgsym_*' \) | sort
+}
 before=$(beside)
 # Built with DEB_BUILD_OPTIONS=nocheck, as Debian's builders may: the tests are left out, and the
 # package must not change.
