@@ -642,7 +642,7 @@ class Suite(PictureChecks):
         try:
             for name in names:
                 try:
-                    Suite.CHECKS[name](self)
+                    self.CHECKS[name](self)
                 except (OSError, RuntimeError, ValueError, subprocess.SubprocessError) as error:
                     self.result(name, False, "broke off: %s" % error)
                 finally:
