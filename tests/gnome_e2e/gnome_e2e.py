@@ -239,9 +239,13 @@ class GnomeSuite(Suite):
         prog = self.start_covering(gnome, "with the overview open, it starts")
         if prog is not None:
             time.sleep(2.0)
-            log("note with the overview open, its windows come full-screen; the overview then "
-                "is %s and the focus on %r" % ("open" if gnome.overview() else "closed",
-                                               gnome.focus_title()))
+            part = gnome.monitor_geometry()[0]
+            frame, _ = framed(part[2:], 1)(*gnome.crop(gnome.capture(), part))
+            shown, _ = match_frames(self.recorder, [frame], self.folder) if frame else (None, "")
+            log("note with the overview open, its windows are made full-screen; the overview "
+                "then is %s, the focus on %r, and the first monitor shows %s" % (
+                    "open" if gnome.overview() else "closed", gnome.focus_title(),
+                    "a host frame" if shown else "no host frame"))
             prog.proc.send_signal(signal.SIGTERM)
             self.ends_with("with the overview open, SIGTERM ends it with status 0", prog, 0,
                            time.monotonic())
