@@ -17,26 +17,40 @@ packages=(
   clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32
   nodejs chromium firefox-esr
 )
+# The headless GNOME session of the end-to-end checks, without what these packages recommend (a
+# display manager and the desktop's applications among it), which the checks never run: the shell,
+# gjs for its org.gnome.ScreenSaver service, the buses, the software renderer, python3-dbusmock.
+lean_packages=(gnome-shell gjs dbus-daemon libgl1-mesa-dri python3-dbusmock)
 
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = "installed" ] || missing+=("$p")
 done
+lean_missing=()
+for p in "${lean_packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || lean_missing+=("$p")
+done
 
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#lean_missing[@]} -gt 0 ]; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "setup.sh: these Debian packages are missing, and installing them needs root." >&2
       echo "As root, run:" >&2
-      echo "  apt-get update && apt-get install ${missing[*]}" >&2
+      echo "  apt-get update" >&2
+      [ ${#missing[@]} -eq 0 ] || echo "  apt-get install ${missing[*]}" >&2
+      [ ${#lean_missing[@]} -eq 0 ] ||
+        echo "  apt-get install --no-install-recommends ${lean_missing[*]}" >&2
       exit 1
     fi
     sudo="sudo"
   fi
-  echo "Installing: ${missing[*]}"
+  echo "Installing: ${missing[*]} ${lean_missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  [ ${#missing[@]} -eq 0 ] || $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  [ ${#lean_missing[@]} -eq 0 ] ||
+    $sudo apt-get install -y -qq --no-install-recommends "${lean_missing[@]}" >/dev/null
 fi
