@@ -11,7 +11,8 @@ bool MayShow(const SessionState& state) {
 
 WatchStep NextWatchStep(IdleWatch& watch, const SessionState& state) {
     // The user is back (or the source that would say so is gone): the next idle spell is new.
-    if (!state.idle || !state.sourceUp) watch.spent = false;
+    if (!state.idle || !state.sourceUp || state.spells != watch.spell) watch.spent = false;
+    watch.spell = state.spells;
     if (watch.showing) {
         if (MayShow(state)) return WatchStep::kWait;
         watch.showing = false;

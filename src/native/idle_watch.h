@@ -4,9 +4,14 @@
 // session's manager says locked, sleeping and whether idleness is inhibited.
 #pragma once
 
+#include <cstdint>
+
 struct SessionState {
-    bool sourceUp = true;    // the idle source is there (GNOME's monitor may come and go)
-    bool idle = false;       // the user has been idle for the delay, as the source says
+    bool sourceUp = true;  // the idle source is there (GNOME's monitor may come and go)
+    bool idle = false;     // the user has been idle for the delay, as the source says
+    // Idle spells the source has begun: a return and a new spell can be read together, after
+    // which the source says idle as before, but it is a spell of its own.
+    std::uint32_t spells = 0;
     bool locked = false;     // the session is locked, or the shell's own blank or lock is on
     bool sleeping = false;   // the system is going to sleep
     bool inhibited = false;  // something holds idleness off (a video playing)
@@ -17,6 +22,7 @@ struct IdleWatch {
     // This idle spell has had its showing: it is not shown again until the user comes back and
     // the session goes idle anew (a showing ended by a key leaves the source idle for a moment).
     bool spent = false;
+    std::uint32_t spell = 0;  // the spell that `spent` is about
 };
 
 enum class WatchStep {

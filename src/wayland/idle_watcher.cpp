@@ -42,6 +42,7 @@ int Told = 0;                 // a showing failed with this status, its line wri
 #if MIZUVANE_EXT_IDLE
 void OnIdled(void*, ext_idle_notification_v1*) {
     Session.idle = true;
+    ++Session.spells;
 }
 void OnResumed(void*, ext_idle_notification_v1*) {
     Session.idle = false;
@@ -52,6 +53,7 @@ const ext_idle_notification_v1_listener kExtListener{.idled = OnIdled, .resumed 
 #if MIZUVANE_KDE_IDLE
 void OnKdeIdle(void*, org_kde_kwin_idle_timeout*) {
     Session.idle = true;
+    ++Session.spells;
 }
 void OnKdeResumed(void*, org_kde_kwin_idle_timeout*) {
     Session.idle = false;

@@ -32,6 +32,7 @@ bool Gnome = false;
 std::uint32_t GnomeMs = 0;
 bool GnomeUp = false;
 bool GnomeIdle = false;
+std::uint32_t GnomeSpells = 0;
 bool WatchAgain = false;   // the monitor came back: its watches are to be made anew
 bool WatchActive = false;  // idle: a watch for the user's return is to be made
 std::uint32_t IdleWatchId = 0, ActiveWatchId = 0;
@@ -82,6 +83,7 @@ int OnWatchFired(sd_bus_message* message, void*, sd_bus_error*) {
     if (sd_bus_message_read(message, "u", &id) < 0 || id == 0) return 0;
     if (id == IdleWatchId) {
         GnomeIdle = true;
+        ++GnomeSpells;
         WatchActive = true;
     } else if (id == ActiveWatchId) {
         // A watch for the user's return fires once and is gone.
@@ -322,6 +324,7 @@ bool ProcessSessionBuses(SessionState& state, std::string* problem) {
     if (Gnome) {
         state.sourceUp = GnomeUp;
         state.idle = GnomeIdle;
+        state.spells = GnomeSpells;
     }
     return true;
 }

@@ -18,6 +18,11 @@ Checks:
               window, which shows a host frame exactly (over the top bar) and takes the keyboard
               from the window that had it; a key through RemoteDesktop ends it with status 0, so
               does SIGTERM. With the overview open, it says what it sees.
+  watcher     mizuvane --idle 1: after an idle second its windows cover both monitors with a host
+              frame and take the keyboard; a key takes them down and they come back; with the
+              overview open it is closed first; an idle inhibitor on the session manager keeps
+              them away until released; the shell's blank and its lock take them down, and
+              locked it stays away; SIGTERM ends it with status 0
 
 The shell shows a warning banner over everything when run as root: as root, the session and every
 client run as the user nobody, with the program copied into a folder that it can read.
@@ -250,6 +255,84 @@ class GnomeSuite(Suite):
             self.ends_with("with the overview open, SIGTERM ends it with status 0", prog, 0,
                            time.monotonic())
 
+    # The program that waits for idleness itself -------------------------------------------
+
+    def saver_windows(self, gnome):
+        return sorted(w["rect"] for w in gnome.windows() if w["title"] == TITLE)
+
+    def comes(self, name, gnome, prog, since, at_least=0.9):
+        """Waits for the saver's windows to cover every monitor; reports name."""
+        geometry = sorted(list(g) for g in gnome.monitor_geometry())
+        covered = poll(lambda: not prog.alive() or self.saver_windows(gnome) == geometry,
+                       START_TIMEOUT, 0.1)
+        took = time.monotonic() - since
+        ok = bool(covered) and prog.alive() and took >= at_least
+        self.failed_with_logs(name, ok, gnome, "after %.2f s; windows %s; %s" % (
+            took, self.saver_windows(gnome), "running" if prog.alive() else
+            "ended with %s: %r" % (prog.status(), prog.stderr()[-300:])))
+        return ok
+
+    def goes(self, name, gnome, prog):
+        gone = poll(lambda: not prog.alive() or not self.saver_windows(gnome), EXIT_TIMEOUT, 0.1)
+        self.result(name, bool(gone) and prog.alive(), "" if prog.alive() else
+                    "it ended with %s: %r" % (prog.status(), prog.stderr()[-300:]))
+        return bool(gone) and prog.alive()
+
+    def check_watcher(self):
+        gnome = self.gnome()
+        if self.focus_client(gnome) != CLIENT:
+            self.result("the test client has the keyboard first", False)
+            return
+        gnome.key()
+        since = time.monotonic()
+        prog = self.start(gnome, ["--idle", "1"])
+        if not self.comes("--idle 1: after an idle second the saver covers both monitors",
+                          gnome, prog, since):
+            return
+        self.check_monitors(gnome, prog)
+        focus = gnome.focus_title()
+        self.result("its windows take the keyboard from the window that had it", focus == TITLE,
+                    "focus on %r" % focus)
+        gnome.key()
+        pressed = time.monotonic()
+        if not self.goes("a key takes the saver down, and the program waits on", gnome, prog):
+            return
+        if not self.comes("after another idle second it comes back", gnome, prog, pressed):
+            return
+
+        # The overview left open: closed first, so that the saver covers the screen.
+        gnome.key()
+        self.goes("a key takes it down again", gnome, prog)
+        gnome.set_overview(True)
+        opened = time.monotonic()
+        if self.comes("with the overview open, it still comes", gnome, prog, opened, 0.0):
+            self.result("the overview was closed first", gnome.overview() is False)
+            self.check_monitors(gnome, prog)
+
+        # An idle inhibitor on the session manager keeps it away; released, it comes.
+        cookie = gnome.inhibit_idle()
+        gnome.key()
+        self.goes("a key takes it down", gnome, prog)
+        stayed = not poll(lambda: bool(self.saver_windows(gnome)), 3.0, 0.1)
+        self.result("an idle inhibitor on the session manager keeps it away", stayed)
+        gnome.uninhibit(cookie)
+        self.comes("the inhibitor released, it comes back", gnome, prog, time.monotonic(), 0.0)
+
+        # The shell's own blank, then its lock, ends a shown saver.
+        gnome.set_screen_saver(True)
+        self.goes("the shell's own blank (SetActive true) takes it down", gnome, prog)
+        gnome.set_screen_saver(False)
+        gnome.key()
+        if self.comes("after the blank and another idle second it comes back", gnome, prog,
+                      time.monotonic()):
+            gnome.lock()
+            self.goes("the shell's lock takes it down", gnome, prog)
+            stayed = not poll(lambda: bool(self.saver_windows(gnome)), 3.0, 0.1)
+            self.result("never over the lock: it stays away while locked", stayed)
+        prog.proc.send_signal(signal.SIGTERM)
+        self.ends_with("SIGTERM ends the waiting program with status 0", prog, 0,
+                       time.monotonic())
+
     def check_monitors(self, gnome, prog):
         """Each monitor's part of screenshots taken from the program's first picture shows a
         frame of the host's, exactly: nothing of the shell's (the top bar) over it."""
@@ -275,7 +358,7 @@ class GnomeSuite(Suite):
                     self.keep_picture(name, gnome.crop(pictures[-1], part))))
 
     CHECKS = {"session": check_session, "idle": check_idle, "lock": check_lock,
-              "fullscreen": check_fullscreen}
+              "fullscreen": check_fullscreen, "watcher": check_watcher}
 
 
 def main():

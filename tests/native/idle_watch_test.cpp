@@ -20,7 +20,8 @@ enum class Said {
     kReleased,
     kSourceGone,
     kSourceBack,
-    kSaverEnded,  // a key, a click or a movement ended the shown saver
+    kSaverEnded,   // a key, a click or a movement ended the shown saver
+    kBackAndIdle,  // the user came back and went idle again, both read at once
 };
 
 struct Line {
@@ -37,6 +38,10 @@ void Apply(Said said, SessionState& state, IdleWatch& watch) {
     switch (said) {
         case Said::kIdle:
             state.idle = true;
+            ++state.spells;
+            break;
+        case Said::kBackAndIdle:
+            ++state.spells;
             break;
         case Said::kResumed:
             state.idle = false;
@@ -83,9 +88,10 @@ TEST(IdleWatch, EachRuleAsAScript) {
         {"ended by a key: not shown again until the user is back and idle anew",
          {{Said::kIdle, kShow},
           {Said::kSaverEnded, kWait},
-          {Said::kIdle, kWait},
           {Said::kResumed, kWait},
           {Said::kIdle, kShow}}},
+        {"a return and a new idle spell read at once: the new spell has its showing",
+         {{Said::kIdle, kShow}, {Said::kSaverEnded, kWait}, {Said::kBackAndIdle, kShow}}},
         {"never over a lock: idle while locked waits; the return and a new idle spell show it",
          {{Said::kLocked, kWait},
           {Said::kIdle, kWait},
