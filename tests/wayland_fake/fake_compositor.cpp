@@ -446,6 +446,9 @@ FakeCompositor::FakeCompositor(const FakeSetup& setup) : sync_(std::make_unique<
     wl_global_create(display, &wl_seat_interface, static_cast<int>(setup.seatVersion), nullptr,
                      BindSeat);
     for (const FakeOutputSetup& output : setup.outputs) AddOutput(state_, output);
+#if MIZUVANE_EXT_IDLE
+    if (setup.idleNotifier) OfferIdleNotifier(state_);
+#endif
 
     int ends[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);

@@ -1,7 +1,8 @@
 // A compositor of our own for the Wayland edge's tests, in the test's process: libwayland-server
 // on one end of a socket pair, the edge on the other. It offers wl_compositor, wl_shm, wl_output,
-// the layer shell (at the version a test asks for, or none), xdg_wm_base and wl_seat, and does
-// what a test scripts, step by step, on its own thread (the edge's open waits for answers).
+// the layer shell (at the version a test asks for, or none), xdg_wm_base, wl_seat and, when asked,
+// ext_idle_notifier_v1 (fake_idle.cpp), and does what a test scripts, step by step, on its own
+// thread (the edge's open waits for answers).
 // It keeps what a real compositor shows: each surface's picture, built only from the damage it
 // was told, so a test can compare it with the buffer that was committed.
 #pragma once
@@ -37,6 +38,7 @@ struct FakeSetup {
     // The buffer that a surface shows stays held until another replaces it, as when a
     // compositor reads it directly; else it is copied and released at once.
     bool holdBuffers = false;
+    bool idleNotifier = false;  // offers ext_idle_notifier_v1
 };
 
 struct FakeBuffer {
@@ -85,6 +87,14 @@ struct FakeDevice {
     bool live = true;                 // events reach it: its capability has not gone since
 };
 
+// A notification the client asked of ext_idle_notifier_v1.
+struct FakeIdleNotification {
+    wl_resource* resource = nullptr;  // null once gone
+    std::uint32_t timeoutMs = 0;
+    int seat = -1;          // which of FakeState::seats it watches; -1 for none of them
+    bool released = false;  // the client destroyed it (rather than going without a word)
+};
+
 // Everything the compositor knows; read and changed only on its thread, in FakeCompositor::Do.
 struct FakeState {
     FakeSetup setup;
@@ -95,6 +105,7 @@ struct FakeState {
     std::vector<std::unique_ptr<FakeBuffer>> buffers;
     std::vector<std::unique_ptr<FakeDevice>> devices;
     std::vector<wl_resource*> seats;
+    std::vector<std::unique_ptr<FakeIdleNotification>> idleNotifications;
     std::uint32_t capabilities = 0;
     std::uint32_t serial = 0;
     std::int64_t largestPool = 0;        // bytes of the largest shared-memory pool made
@@ -155,3 +166,8 @@ void ReleaseBuffers(FakeState& state);
 
 // The surfaces that the client still has, with a role.
 std::vector<FakeSurface*> LiveSurfaces(FakeState& state);
+
+// ext_idle_notifier_v1 (fake_idle.cpp): offered from the start when the setup asks for it.
+void OfferIdleNotifier(FakeState& state);
+void SendIdled(FakeState& state, FakeIdleNotification& notification);
+void SendResumed(FakeState& state, FakeIdleNotification& notification);
