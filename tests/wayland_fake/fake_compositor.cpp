@@ -189,7 +189,7 @@ void ShowBuffer(FakeSurface& surface, FakeBuffer& buffer) {
             }
         }
     }
-    ++surface.commits;
+    if (surface.commits++ == 0) surface.firstPicture = surface.picture;
     if (surface.shown != nullptr && surface.shown != &buffer && surface.shown->held) {
         surface.shown->held = false;
         if (surface.shown->resource != nullptr) wl_buffer_send_release(surface.shown->resource);
@@ -345,6 +345,8 @@ const Kind kWmBase{[](wl_resource* resource, std::string_view request, wl_argume
                                    surface, XdgSurfaceGone);
     } else if (request == "create_positioner") {
         Make(client, &xdg_positioner_interface, version, args[0].n, kIgnored);
+    } else if (request == "pong") {
+        S->pong = args[0].u;
     }
 }};
 
@@ -409,8 +411,13 @@ void BindShm(wl_client* client, void*, std::uint32_t version, std::uint32_t id) 
     wl_shm_send_format(shm, WL_SHM_FORMAT_XRGB8888);
 }
 
+void WmBaseGone(wl_resource* resource) {
+    std::erase(S->wmBases, resource);
+}
+
 void BindWmBase(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    Make(client, &xdg_wm_base_interface, version, id, kWmBase);
+    S->wmBases.push_back(
+        Make(client, &xdg_wm_base_interface, version, id, kWmBase, nullptr, WmBaseGone));
 }
 
 wl_listener ClientGone{{}, [](wl_listener*, void*) { S->client = nullptr; }};
@@ -421,9 +428,11 @@ struct FakeCompositor::Sync {
     std::mutex mutex;
     std::condition_variable done;
     std::uint64_t queued = 0, finished = 0;
+    bool met = false;  // what Await waits for has held
 };
 
-FakeCompositor::FakeCompositor(const FakeSetup& setup) : sync_(std::make_unique<Sync>()) {
+FakeCompositor::FakeCompositor(const FakeSetup& setup, int serverFd)
+    : sync_(std::make_unique<Sync>()) {
     S = &state_;
     wl_log_set_handler_server(LogToState);
     state_.setup = setup;
@@ -450,8 +459,8 @@ FakeCompositor::FakeCompositor(const FakeSetup& setup) : sync_(std::make_unique<
     if (setup.idleNotifier) OfferIdleNotifier(state_);
 #endif
 
-    int ends[2];
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    int ends[2] = {serverFd, -1};
+    if (serverFd < 0) socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
     state_.client = wl_client_create(display, ends[0]);
     wl_client_add_destroy_listener(state_.client, &ClientGone);
     clientFd_ = ends[1];
@@ -459,6 +468,12 @@ FakeCompositor::FakeCompositor(const FakeSetup& setup) : sync_(std::make_unique<
         while (!stopping_) {
             wl_event_loop_dispatch(loop_, -1);
             wl_display_flush_clients(state_.display);
+            if (awaited_ && awaited_(state_)) {
+                awaited_ = nullptr;
+                std::lock_guard lock(sync_->mutex);
+                sync_->met = true;
+                sync_->done.notify_all();
+            }
         }
     });
 }
@@ -493,6 +508,25 @@ void FakeCompositor::Do(const std::function<void(FakeState&)>& step) {
     const std::uint64_t ticket = Queue(step);
     std::unique_lock lock(sync_->mutex);
     sync_->done.wait(lock, [&] { return sync_->finished >= ticket; });
+}
+
+bool FakeCompositor::Await(const std::function<bool(FakeState&)>& ready,
+                           std::chrono::milliseconds limit) {
+    bool met = false;
+    Do([&](FakeState& state) {
+        met = ready(state);
+        if (met) return;
+        awaited_ = ready;
+        std::lock_guard lock(sync_->mutex);
+        sync_->met = false;
+    });
+    if (met) return true;
+    {
+        std::unique_lock lock(sync_->mutex);
+        met = sync_->done.wait_for(lock, limit, [&] { return sync_->met; });
+    }
+    Do([this](FakeState&) { awaited_ = nullptr; });
+    return met;
 }
 
 int FakeCompositor::RunSteps(int fd, std::uint32_t, void* data) {
@@ -608,6 +642,12 @@ void TouchDown(FakeState&, const FakeSurface& surface) {
                            wl_fixed_from_int(10));
         wl_touch_send_frame(touch);
     });
+}
+
+std::uint32_t Ping(FakeState& state) {
+    const std::uint32_t serial = NextSerial();
+    for (wl_resource* base : state.wmBases) xdg_wm_base_send_ping(base, serial);
+    return serial;
 }
 
 void PostError(FakeState&, wl_resource* resource, std::uint32_t code, const char* message) {

@@ -7,6 +7,7 @@
 // was told, so a test can compare it with the buffer that was committed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,8 @@ struct FakeSurface {
     std::int32_t scale = 1;
     std::int32_t width = 0, height = 0;
     std::vector<std::uint32_t> picture;
-    std::int32_t commits = 0;      // commits with a buffer
+    std::vector<std::uint32_t> firstPicture;  // as its first commit with a buffer left it
+    std::int32_t commits = 0;                 // commits with a buffer
     std::int64_t wrongPixels = 0;  // after each of them, pixels that differ from the buffer
 };
 
@@ -95,7 +97,8 @@ struct FakeIdleNotification {
     bool released = false;  // the client destroyed it (rather than going without a word)
 };
 
-// Everything the compositor knows; read and changed only on its thread, in FakeCompositor::Do.
+// Everything the compositor knows; read and changed only on its thread, in FakeCompositor::Do
+// and Await.
 struct FakeState {
     FakeSetup setup;
     wl_display* display = nullptr;
@@ -105,6 +108,8 @@ struct FakeState {
     std::vector<std::unique_ptr<FakeBuffer>> buffers;
     std::vector<std::unique_ptr<FakeDevice>> devices;
     std::vector<wl_resource*> seats;
+    std::vector<wl_resource*> wmBases;
+    std::uint32_t pong = 0;  // the serial of the last pong
     std::vector<std::unique_ptr<FakeIdleNotification>> idleNotifications;
     std::uint32_t capabilities = 0;
     std::uint32_t serial = 0;
@@ -115,7 +120,9 @@ struct FakeState {
 
 class FakeCompositor {
 public:
-    explicit FakeCompositor(const FakeSetup& setup);
+    // With `serverFd`, the compositor's end of a connection that the test made (say, for a
+    // client in a child process forked before any thread started); else it makes a socket pair.
+    explicit FakeCompositor(const FakeSetup& setup, int serverFd = -1);
     ~FakeCompositor();
     FakeCompositor(const FakeCompositor&) = delete;
     FakeCompositor& operator=(const FakeCompositor&) = delete;
@@ -128,6 +135,9 @@ public:
     // Starts `step` on the compositor's thread and returns at once: the compositor does nothing
     // else until it returns (a compositor that is busy and reads nothing).
     void Start(std::function<void(FakeState&)> step);
+    // Returns true as soon as `ready` holds, as checked on the compositor's thread now and after
+    // everything it handles; false when `limit` passed first.
+    bool Await(const std::function<bool(FakeState&)>& ready, std::chrono::milliseconds limit);
 
 private:
     static int RunSteps(int fd, std::uint32_t mask, void* data);
@@ -140,6 +150,7 @@ private:
     int clientFd_ = -1;
     bool stopping_ = false;
     std::vector<std::function<void(FakeState&)>> steps_;
+    std::function<bool(FakeState&)> awaited_;  // checked after each turn of the loop
     std::thread thread_;
     struct Sync;
     std::unique_ptr<Sync> sync_;
@@ -160,6 +171,8 @@ void EnterPointer(FakeState& state, const FakeSurface& surface, double x, double
 void PressButton(FakeState& state, std::uint32_t button);
 void PressKey(FakeState& state, std::uint32_t key);
 void TouchDown(FakeState& state, const FakeSurface& surface);
+// Pings the client's xdg_wm_base: its pong says that it has handled everything sent before.
+std::uint32_t Ping(FakeState& state);
 void PostError(FakeState& state, wl_resource* resource, std::uint32_t code, const char* message);
 // Lets go of every buffer that surfaces show.
 void ReleaseBuffers(FakeState& state);
