@@ -2,7 +2,7 @@
 // compositor on this machine offers, through the fake compositor. The watcher runs whole in a
 // child process, as it runs as a program (a stop signal may end its process at once), forked
 // before the compositor's thread starts and connected to it over a socket pair; the test scripts
-// idled and resumed, and reads what the compositor saw.
+// idled and resumed, and reads what the compositor saw and what the child holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -48,11 +49,39 @@ FakeSetup TwoOutputs() {
     return setup;
 }
 
+// What the child holds, from /proc.
+struct Holdings {
+    int descriptors = 0;
+    int mappings = 0;
+    long rssKiB = 0, anonKiB = 0;
+};
+
+long StatusField(const std::string& status, const std::string& name) {
+    const std::size_t at = status.find("\n" + name + ":");
+    return at == std::string::npos
+               ? -1
+               : std::strtol(status.c_str() + at + name.size() + 2, nullptr, 10);
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+Holdings HoldingsOf(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    Holdings held;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+        ++held.descriptors;
+    }
+    const std::string maps = ReadAll(proc + "/maps");
+    held.mappings = static_cast<int>(std::count(maps.begin(), maps.end(), '\n'));
+    const std::string status = "\n" + ReadAll(proc + "/status");
+    held.rssKiB = StatusField(status, "VmRSS");
+    held.anonKiB = StatusField(status, "RssAnon");
+    return held;
 }
 
 // Every output shows one live surface that has shown a buffer: a showing is up.
@@ -75,11 +104,31 @@ bool TakenDown(FakeState& s) {
                                                    });
 }
 
+// Drops the surfaces and buffers that the client destroyed, and the shared memory that they
+// kept: a compositor that runs for many showings keeps what lives.
+void ForgetDestroyed(FakeState& s) {
+    std::erase_if(s.surfaces, [](const std::unique_ptr<FakeSurface>& surface) {
+        return surface->resource == nullptr && surface->layer == nullptr &&
+               surface->xdgSurface == nullptr && surface->toplevel == nullptr;
+    });
+    std::erase_if(s.buffers, [&](const std::unique_ptr<FakeBuffer>& buffer) {
+        if (buffer->resource != nullptr) return false;
+        for (auto& surface : s.surfaces) {
+            if (surface->shown == buffer.get()) surface->shown = nullptr;
+        }
+        return true;
+    });
+}
+
+// What the child runs: the watcher, called as main calls it; or the program itself, as a session
+// starts it, for a measure of its memory (see the last test).
+enum class Child { kWatcher, kProgram };
+
 class IdleWatcherTest : public testing::Test {
 protected:
     // Forks the watcher, --idle 2, on one end of a socket pair, and starts the compositor on the
     // other. No bus is reachable from the child, whatever this machine runs.
-    void Start(const FakeSetup& setup) {
+    void Start(const FakeSetup& setup, Child how = Child::kWatcher) {
         int ends[2], err[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -93,6 +142,24 @@ protected:
             close(err[0]);
             close(err[1]);
             close(ends[0]);
+            if (how == Child::kProgram) {
+                // libwayland-client takes the connection from WAYLAND_SOCKET. The sanitizer
+                // keeps freed memory for a while and the stack of every new way to allocate:
+                // the process would grow for reasons of its own.
+                fcntl(ends[1], F_SETFD, 0);
+                setenv("WAYLAND_SOCKET", std::to_string(ends[1]).c_str(), 1);
+                unsetenv("WAYLAND_DISPLAY");
+                unsetenv("DISPLAY");
+                const char* given = std::getenv("ASAN_OPTIONS");
+                setenv(
+                    "ASAN_OPTIONS",
+                    ((given != nullptr ? std::string(given) + ":" : std::string()) +
+                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0")
+                        .c_str(),
+                    1);
+                execl(MIZUVANE_PROGRAM, "mizuvane", "--idle", "2", nullptr);
+                _exit(127);
+            }
             std::string problem;
             if (!ConnectWaylandTo(ends[1], &problem)) _exit(100);
             // What main does after the watcher (the sanitizers' checks at exit) is the
@@ -351,6 +418,46 @@ TEST_F(IdleWatcherTest, ACompositorThatGoesAwayEndsItWithOneAndOneLine) {
         EXPECT_EQ(stderrText, "mizuvane: the Wayland compositor went away\n");
         Finish();
     }
+}
+
+TEST_F(IdleWatcherTest, TwoHundredShowingsLeaveDescriptorsAndMemoryAsAfterTheTenth) {
+    // Days of running, as fast as the compositor can script them, in the program as a session
+    // runs it. Measured at rest, waiting between showings, once the first showings have brought
+    // every kind of allocation in; then a stop ends it as usual, the sanitizer's leak check
+    // silent.
+    constexpr int kShowings = 200;
+    constexpr int kWarm = 10;
+    constexpr long kMarginKiB = 256;
+    FakeSetup setup = TwoOutputs();
+    setup.outputs[1] = FakeOutputSetup{640, 480, 1, 800, 0, 3};
+    Start(setup, Child::kProgram);
+    Holdings warm, last;
+    for (int showing = 1; showing <= kShowings; ++showing) {
+        Idled();
+        ASSERT_TRUE(Await(ShownOnEveryOutput)) << "showing " << showing;
+        Resumed();
+        ASSERT_TRUE(Await(TakenDown)) << "showing " << showing;
+        fake->Do(ForgetDestroyed);
+        if (showing == kWarm || showing == kShowings) {
+            Settle();
+            (showing == kWarm ? warm : last) = HoldingsOf(child);
+        }
+    }
+    for (const auto& [when, held] : {std::pair{kWarm, warm}, std::pair{kShowings, last}}) {
+        std::printf(
+            "after showing %d: %d descriptors, %d mappings, VmRSS %ld KiB, RssAnon %ld KiB\n", when,
+            held.descriptors, held.mappings, held.rssKiB, held.anonKiB);
+    }
+    EXPECT_EQ(last.descriptors, warm.descriptors);
+    EXPECT_EQ(last.mappings, warm.mappings);
+    EXPECT_LE(last.rssKiB, warm.rssKiB + kMarginKiB);
+    EXPECT_LE(last.anonKiB, warm.anonKiB + kMarginKiB);
+    fake->Do([](FakeState& s) { EXPECT_EQ(s.idleNotifications.size(), 1u) << "asked again"; });
+    kill(child, SIGTERM);
+    EXPECT_EQ(Ended(), 0);
+    EXPECT_EQ(stderrText, "");
+    Disconnect();
+    fake->Do([](FakeState& s) { EXPECT_TRUE(s.idleNotifications[0]->released); });
 }
 
 }  // namespace
