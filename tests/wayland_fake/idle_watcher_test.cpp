@@ -270,6 +270,7 @@ protected:
             for (FakeSurface* surface : LiveSurfaces(s)) {
                 shown.push_back(
                     {surface->output, surface->width, surface->height, surface->firstPicture});
+                EXPECT_EQ(surface->wrongPixels, 0) << "on output " << surface->output;
             }
             EXPECT_EQ(s.faults, std::vector<std::string>{});
         });
