@@ -144,8 +144,10 @@ protected:
             close(ends[0]);
             if (how == Child::kProgram) {
                 // libwayland-client takes the connection from WAYLAND_SOCKET. The sanitizer
-                // keeps freed memory for a while and the stack of every new way to allocate:
-                // the process would grow for reasons of its own.
+                // would keep freed memory for a while and a whole stack for every new way to
+                // allocate, and the process grow for reasons of its own: no quarantine, and
+                // stacks of a few frames (the leak check at exit passes over a leak whose stack
+                // does not reach its caller, so not none).
                 fcntl(ends[1], F_SETFD, 0);
                 setenv("WAYLAND_SOCKET", std::to_string(ends[1]).c_str(), 1);
                 unsetenv("WAYLAND_DISPLAY");
@@ -154,7 +156,7 @@ protected:
                 setenv(
                     "ASAN_OPTIONS",
                     ((given != nullptr ? std::string(given) + ":" : std::string()) +
-                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0")
+                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=8")
                         .c_str(),
                     1);
                 execl(MIZUVANE_PROGRAM, "mizuvane", "--idle", "2", nullptr);
