@@ -379,6 +379,24 @@ TEST_F(IdleWatcherTest, AShowingEndedWhileTheSourceStillSaysIdleComesBackOnlyAft
     }
 }
 
+TEST_F(IdleWatcherTest, AResumedAndAnIdledReadTogetherStartANewSpell) {
+    // A watcher that has not read for longer than the delay (held up in a bus call, say) finds
+    // that the user came back and went idle again: a new spell, which has its showing, although
+    // the last one ended by input and the source says idle throughout.
+    Start(TwoOutputs());
+    Idled();
+    ASSERT_TRUE(Await(ShownOnEveryOutput));
+    fake->Do([](FakeState& s) { PressKey(s, KEY_A); });
+    ASSERT_TRUE(Await(TakenDown));
+    Settle();
+    fake->Do([](FakeState& s) {
+        SendResumed(s, *s.idleNotifications.back());
+        SendIdled(s, *s.idleNotifications.back());
+    });
+    ASSERT_TRUE(Await(ShownOnEveryOutput));
+    ExpectHostFrames();
+}
+
 TEST_F(IdleWatcherTest, AStopSignalEndsItWithZero) {
     // Waiting, it ends through its own exit path and lets go of the notification; shown, a stop
     // that finds it outside its wait ends the process at once, and the compositor frees what
