@@ -14,12 +14,14 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fake_compositor.h"
@@ -120,6 +123,71 @@ void ForgetDestroyed(FakeState& s) {
     });
 }
 
+// A message bus of the test's own (dbus-daemon, with a session bus's configuration), to stand for
+// both of the program's buses; its statistics count the match rules that its clients hold.
+class PrivateBus {
+public:
+    ~PrivateBus() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Starts the daemon; false when it cannot be run.
+    bool Open() {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                   nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
+        close(out[0]);
+        return pid_ > 0 && !address.empty();
+    }
+
+    // Every client's match rules on the bus together; -1 when it cannot tell.
+    int MatchRules() const {
+        sd_bus* bus = nullptr;
+        sd_bus_message* reply = nullptr;
+        int rules = -1;
+        if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
+            sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0 &&
+            sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.Debug.Stats", "GetStats", nullptr, &reply,
+                               "") >= 0 &&
+            sd_bus_message_enter_container(reply, 'a', "{sv}") >= 0) {
+            while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+                const char* name = "";
+                std::uint32_t value = 0;
+                sd_bus_message_read(reply, "s", &name);
+                if (std::strcmp(name, "MatchRules") == 0 &&
+                    sd_bus_message_read(reply, "v", "u", &value) >= 0) {
+                    rules = static_cast<int>(value);
+                } else {
+                    sd_bus_message_skip(reply, "v");
+                }
+                sd_bus_message_exit_container(reply);
+            }
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_flush_close_unref(bus);
+        return rules;
+    }
+
+    std::string address;
+
+private:
+    pid_t pid_ = -1;
+};
+
 // What the child runs: the watcher, called as main calls it; or the program itself, as a session
 // starts it, for a measure of its memory (see the last test).
 enum class Child { kWatcher, kProgram };
@@ -127,7 +195,7 @@ enum class Child { kWatcher, kProgram };
 class IdleWatcherTest : public testing::Test {
 protected:
     // Forks the watcher, --idle 2, on one end of a socket pair, and starts the compositor on the
-    // other. No bus is reachable from the child, whatever this machine runs.
+    // other. No bus is reachable from the child, whatever this machine runs, but `busAddress`.
     void Start(const FakeSetup& setup, Child how = Child::kWatcher) {
         int ends[2], err[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -136,8 +204,9 @@ protected:
         child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+            const std::string bus = busAddress.empty() ? "unix:path=/nonexistent/bus" : busAddress;
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
             dup2(err[1], STDERR_FILENO);
             close(err[0]);
             close(err[1]);
@@ -317,6 +386,7 @@ protected:
     int childErr = -1;
     int kept = -1;  // the child's end of the connection, also held here
     std::string stderrText;
+    std::string busAddress;
 };
 
 TEST_F(IdleWatcherTest, IdledShowsAHostFrameOnEveryOutputAndResumedTakesItDown) {
@@ -441,18 +511,23 @@ TEST_F(IdleWatcherTest, ACompositorThatGoesAwayEndsItWithOneAndOneLine) {
     }
 }
 
-TEST_F(IdleWatcherTest, TwoHundredShowingsLeaveDescriptorsAndMemoryAsAfterTheTenth) {
+TEST_F(IdleWatcherTest, TwoHundredShowingsLeaveDescriptorsMemoryAndBusMatchesAsAfterTheTenth) {
     // Days of running, as fast as the compositor can script them, in the program as a session
-    // runs it. Measured at rest, waiting between showings, once the first showings have brought
-    // every kind of allocation in; then a stop ends it as usual, the sanitizer's leak check
-    // silent.
+    // runs it, on buses where it asks what it asks in any session (logind answers nothing here,
+    // nor GNOME). Measured at rest, waiting between showings, once the first showings have
+    // brought every kind of allocation in; then a stop ends it as usual, the sanitizer's leak
+    // check silent.
     constexpr int kShowings = 200;
     constexpr int kWarm = 10;
     constexpr long kMarginKiB = 256;
     FakeSetup setup = TwoOutputs();
     setup.outputs[1] = FakeOutputSetup{640, 480, 1, 800, 0, 3};
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Open()) << "no dbus-daemon";
+    busAddress = bus.address;
     Start(setup, Child::kProgram);
     Holdings warm, last;
+    int warmMatches = -1, lastMatches = -1;
     for (int showing = 1; showing <= kShowings; ++showing) {
         Idled();
         ASSERT_TRUE(Await(ShownOnEveryOutput)) << "showing " << showing;
@@ -462,13 +537,18 @@ TEST_F(IdleWatcherTest, TwoHundredShowingsLeaveDescriptorsAndMemoryAsAfterTheTen
         if (showing == kWarm || showing == kShowings) {
             Settle();
             (showing == kWarm ? warm : last) = HoldingsOf(child);
+            (showing == kWarm ? warmMatches : lastMatches) = bus.MatchRules();
         }
     }
-    for (const auto& [when, held] : {std::pair{kWarm, warm}, std::pair{kShowings, last}}) {
+    for (const auto& [when, held, matches] :
+         {std::tuple{kWarm, warm, warmMatches}, std::tuple{kShowings, last, lastMatches}}) {
         std::printf(
-            "after showing %d: %d descriptors, %d mappings, VmRSS %ld KiB, RssAnon %ld KiB\n", when,
-            held.descriptors, held.mappings, held.rssKiB, held.anonKiB);
+            "after showing %d: %d descriptors, %d mappings, VmRSS %ld KiB, RssAnon %ld KiB, "
+            "%d bus matches\n",
+            when, held.descriptors, held.mappings, held.rssKiB, held.anonKiB, matches);
     }
+    EXPECT_GT(warmMatches, 0) << "the program asked the bus for nothing";
+    EXPECT_EQ(lastMatches, warmMatches);
     EXPECT_EQ(last.descriptors, warm.descriptors);
     EXPECT_EQ(last.mappings, warm.mappings);
     EXPECT_LE(last.rssKiB, warm.rssKiB + kMarginKiB);
