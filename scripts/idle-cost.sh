@@ -35,19 +35,7 @@ source scripts/proc-figures.sh
 source scripts/sway-session.sh
 program=$(native_program)
 
-native_session
-sway_pid=""
-trap '[[ -n "$sway_pid" ]] && kill "$sway_pid" 2>/dev/null; _native_session_end' EXIT
-chmod 755 "$work"
-cp "$program" "$work/mizuvane"
-chmod 755 "$work/mizuvane"
-if (($(id -u) == 0)); then
-    user=nobody
-    as=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
-else
-    user=$(id -un)
-    as=()
-fi
+sway_session "$program"
 
 # CPU time in nanoseconds, all of the process's threads.
 cpu_ns() {

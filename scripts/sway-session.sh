@@ -1,7 +1,33 @@
 # shellcheck shell=bash
-# A private headless sway for the Wayland cost scripts, sourced after proc-figures.sh: they set
-# $work (a scratch folder), $user (who runs sway: nobody when the script runs as root, since sway
-# refuses root) and $as (the command prefix that runs a program as that user).
+# A private headless sway for the Wayland cost scripts, sourced after proc-figures.sh.
+
+# sway_session PROGRAM: the scratch folder $work (native_session's), PROGRAM copied into it as
+# $work/mizuvane where sway's user can run it, $user (who runs sway and its clients: nobody when
+# the script runs as root, since sway refuses root) and $as (the command prefix that runs a
+# program as that user). The sway that start_sway makes ends with the script (end_sway).
+sway_session() {
+    native_session
+    sway_pid=""
+    trap 'end_sway; _native_session_end' EXIT
+    chmod 755 "$work"
+    cp "$1" "$work/mizuvane"
+    chmod 755 "$work/mizuvane"
+    if (($(id -u) == 0)); then
+        user=nobody
+        as=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    else
+        user=$(id -un)
+        as=()
+    fi
+}
+
+end_sway() {
+    if [[ -n "$sway_pid" ]]; then
+        kill "$sway_pid" 2>/dev/null || true
+        wait "$sway_pid" 2>/dev/null || true
+        sway_pid=""
+    fi
+}
 
 # start_sway SIZE XWAYLAND: a fresh headless sway with one output of SIZE, with Xwayland and every
 # X window full-screen when XWAYLAND is 1. Sets sway_pid and run (its runtime folder).

@@ -54,28 +54,7 @@ source scripts/proc-figures.sh
 source scripts/sway-session.sh
 program=$(native_program)
 
-native_session
-sway_pid=""
-end_sway() {
-    if [[ -n "$sway_pid" ]]; then
-        kill "$sway_pid" 2>/dev/null || true
-        wait "$sway_pid" 2>/dev/null || true
-        sway_pid=""
-    fi
-}
-trap 'end_sway; _native_session_end' EXIT
-# The programs run as the user below, out of a folder that it can read.
-chmod 755 "$work"
-cp "$program" "$work/mizuvane"
-chmod 755 "$work/mizuvane"
-
-if (($(id -u) == 0)); then
-    user=nobody
-    as=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
-else
-    user=$(id -un)
-    as=()
-fi
+sway_session "$program"
 
 now_ns() { date +%s%N; }
 

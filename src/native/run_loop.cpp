@@ -130,6 +130,10 @@ int RunEdge(const Edge& edge) {
     if (StopRequested != 0) alarm(1);
     edge.close();
     alarm(0);
+    return EndStatus(step, problem);
+}
+
+int EndStatus(Step step, const std::string& problem) {
     switch (step) {
         case Step::kGoOn:
         case Step::kEnded:

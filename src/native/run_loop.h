@@ -81,6 +81,9 @@ bool StopWasRequested();
 // Catches the stop signals, as RunEdge does, for a program that waits before its first run.
 void CatchStopSignals();
 
+// The exit status for how a run ended, the problem written to stderr in one line but for kEnded.
+int EndStatus(Step step, const std::string& problem);
+
 // One line on stderr, "mizuvane: " and the problem, and the status to end with.
 int Complain(const std::string& problem, int status);
 

@@ -215,14 +215,6 @@ int RunIdleWatcher(std::int32_t seconds) {
     Session = SessionState{};
     Watch = IdleWatch{};
     AskedInhibited = false;
-    switch (step) {
-        case Step::kGoOn:
-        case Step::kEnded:
-            return kExitEnded;
-        case Step::kFailed:
-            return Complain(problem, kExitFailed);
-        case Step::kMisused:
-            return Told;
-    }
-    return kExitFailed;
+    // A showing that failed has written its line already.
+    return step == Step::kMisused ? Told : EndStatus(step, problem);
 }
